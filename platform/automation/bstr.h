@@ -1,0 +1,74 @@
+// BSTR: a length-prefixed UTF-16 string, and its conversion to and from the
+// UTF-8 text the component works with inside.
+//
+// Text inside the component is bytes. Bytes that are not valid UTF-8 survive
+// a round trip: each one becomes the lone surrogate U+DC80 + byte in the BSTR
+// and turns back into the same byte on the way out.
+#ifndef DOVETAIL_PLATFORM_AUTOMATION_BSTR_H_
+#define DOVETAIL_PLATFORM_AUTOMATION_BSTR_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dovetail {
+
+using OLECHAR = char16_t;
+using BSTR = OLECHAR*;
+
+// Returns a new BSTR holding `len` characters of `s` (which may be null for an
+// uninitialised string of that length), or null when memory runs out.
+BSTR SysAllocStringLen(const OLECHAR* s, std::uint32_t len);
+// Returns a new BSTR copy of the zero-terminated `s`; null for null.
+BSTR SysAllocString(const OLECHAR* s);
+void SysFreeString(BSTR s);
+// Number of characters; 0 for null.
+std::uint32_t SysStringLen(BSTR s);
+
+// Returns a new BSTR holding `utf8` (never null unless memory runs out).
+BSTR BstrFromUtf8(std::string_view utf8);
+// Returns the text of `s`; the empty text for null.
+std::string Utf8FromBstr(const OLECHAR* s);
+std::string Utf8FromUtf16(std::u16string_view s);
+std::u16string Utf16FromUtf8(std::string_view utf8);
+
+// Owns one BSTR; frees it on destruction.
+class UniqueBstr {
+ public:
+  UniqueBstr() = default;
+  explicit UniqueBstr(BSTR s) : s_(s) {}
+  explicit UniqueBstr(std::string_view utf8) : s_(BstrFromUtf8(utf8)) {}
+  UniqueBstr(const UniqueBstr&) = delete;
+  UniqueBstr& operator=(const UniqueBstr&) = delete;
+  UniqueBstr(UniqueBstr&& o) noexcept : s_(o.Release()) {}
+  UniqueBstr& operator=(UniqueBstr&& o) noexcept {
+    Reset(o.Release());
+    return *this;
+  }
+  ~UniqueBstr() { SysFreeString(s_); }
+
+  BSTR get() const { return s_; }
+  // Frees the held string and returns the slot for an out parameter.
+  BSTR* Out() {
+    Reset(nullptr);
+    return &s_;
+  }
+  BSTR Release() {
+    BSTR s = s_;
+    s_ = nullptr;
+    return s;
+  }
+  void Reset(BSTR s) {
+    SysFreeString(s_);
+    s_ = s;
+  }
+  bool IsNull() const { return s_ == nullptr; }
+  std::string Utf8() const { return Utf8FromBstr(s_); }
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_AUTOMATION_BSTR_H_

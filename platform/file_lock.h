@@ -1,0 +1,34 @@
+// A cross-process lock: an advisory lock (flock) on a lock file, taken with a
+// bounded wait. It stands in for the named mutex of the desktop platform.
+#ifndef DOVETAIL_PLATFORM_FILE_LOCK_H_
+#define DOVETAIL_PLATFORM_FILE_LOCK_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace dovetail {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock& operator=(FileLock&& o) noexcept;
+  ~FileLock() { Unlock(); }
+
+  // Takes the exclusive lock on `lockPath` (created when missing), waiting at
+  // most `waitMicros` on `clock`. Returns true iff the lock is held.
+  bool Lock(const std::string& lockPath, std::int64_t waitMicros, Clock* clock);
+  void Unlock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_FILE_LOCK_H_

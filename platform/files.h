@@ -1,0 +1,35 @@
+// Files, folders and the machine facts the component reads from the system.
+#ifndef DOVETAIL_PLATFORM_FILES_H_
+#define DOVETAIL_PLATFORM_FILES_H_
+
+#include <string>
+#include <string_view>
+
+namespace dovetail {
+
+// Reads the whole file into *data. Returns false (with errno set) on failure.
+bool ReadWholeFile(const std::string& path, std::string* data);
+
+// Replaces `path` by a file holding `data`: the data is written to a new file
+// in the same folder, flushed to disk, then renamed over `path`. On failure
+// `path` is untouched, the temporary file is removed and false is returned.
+// `mode` is used for a file that does not exist yet.
+bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// The folder part of `path` ("." when it has none).
+std::string ParentFolder(const std::string& path);
+bool FileExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates `path` and its missing parents. Returns true iff it exists afterwards.
+bool CreateFolders(const std::string& path);
+
+// The temporary folder: TEMP, then TMP, then TMPDIR, then "/tmp".
+std::string TempFolder();
+// The host name up to its first ".", upper case, at most 15 characters.
+std::string ComputerName();
+// The value of an environment variable; empty when unset.
+std::string EnvironmentValue(const char* name);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_FILES_H_

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what Dovetail needs, builds it into build/, then runs the main job
+# ("run", the default) or every test ("test").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode="${1:-run}"
+
+packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-utils
+  libgsf-1-dev libdeflate-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl)
+if [ "$mode" = test ]; then
+  packages+=(libreoffice-writer-nogui)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  else
+    echo "Dovetail needs these packages; as root, run:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+
+case "$mode" in
+  run)
+    build/tools/dovetail --version
+    build/tools/dovetail --help
+    build/tools/dovetail self-check
+    ;;
+  test)
+    cd build && ctest --output-on-failure -j"$(nproc)"
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,65 @@
+// The transfer client: the outside in-process component through which every
+// page request, download and upload goes. Its operations keep their places in
+// the interface; the unused places are held by Reserved methods so that every
+// operation sits at its position after the three IUnknown methods.
+#ifndef DOVETAIL_TRANSFER_TRANSFER_CLIENT_H_
+#define DOVETAIL_TRANSFER_TRANSFER_CLIENT_H_
+
+#include <cstdint>
+
+#include "platform/automation/unknown.h"
+
+namespace dovetail {
+
+// {32960DC9-392D-11D2-92BE-00A024767217}
+constexpr CLSID CLSID_TransferClient = {
+    0x32960DC9, 0x392D, 0x11D2, {0x92, 0xBE, 0x00, 0xA0, 0x24, 0x76, 0x72, 0x17}};
+// {32960DC8-392D-11D2-92BE-00A024767217}
+constexpr IID IID_TransferClient = {
+    0x32960DC8, 0x392D, 0x11D2, {0x92, 0xBE, 0x00, 0xA0, 0x24, 0x76, 0x72, 0x17}};
+
+// Status codes of GetStatus and its failure.
+constexpr std::int32_t kTransferStatusFinished = 70;
+constexpr std::int32_t kTransferStatusFailedFinished = 12274;
+
+// Error numbers PopError hands out, in the style the component knows.
+constexpr std::int32_t kTransferErrorTimeout = 12002;
+constexpr std::int32_t kTransferErrorNameNotResolved = 12007;
+constexpr std::int32_t kTransferErrorCannotConnect = 12029;
+constexpr std::int32_t kTransferErrorConnectionAborted = 12030;
+constexpr std::int32_t kTransferErrorConnectionReset = 12031;
+
+struct TransferClient : IUnknown {
+  virtual HRESULT GetUserName(BSTR* userName) = 0;                          // 0
+  virtual HRESULT SetUserName(BSTR userName) = 0;                           // 1
+  virtual HRESULT Reserved2() = 0;                                          // 2
+  virtual HRESULT SetPassword(BSTR password) = 0;                           // 3
+  virtual HRESULT GetStatus(std::int32_t* code) = 0;                        // 4
+  virtual HRESULT Reserved5() = 0;                                          // 5
+  virtual HRESULT GetBytesDone(std::int32_t* count) = 0;                    // 6
+  virtual HRESULT Reserved7() = 0;                                          // 7
+  // The whole answer of a GET; a body of zero bytes gives a null answer.
+  virtual HRESULT Request(BSTR url, BSTR* answer) = 0;                      // 8
+  virtual HRESULT BeginDownload(BSTR url, BSTR localPath) = 0;              // 9
+  virtual HRESULT EndDownload() = 0;                                        // 10
+  virtual HRESULT SendFile(BSTR localPath, BSTR targetUrl) = 0;             // 11
+  virtual HRESULT Reserved12() = 0;                                         // 12
+  virtual HRESULT Reserved13() = 0;                                         // 13
+  virtual HRESULT Reserved14() = 0;                                         // 14
+  virtual HRESULT Reserved15() = 0;                                         // 15
+  virtual HRESULT Reserved16() = 0;                                         // 16
+  virtual HRESULT GetUploadSize(BSTR localPath, std::int32_t* size) = 0;    // 17
+  virtual HRESULT GetDownloadSize(std::int32_t* size) = 0;                  // 18
+  virtual HRESULT Reserved19() = 0;                                         // 19
+  virtual HRESULT Reserved20() = 0;                                         // 20
+  virtual HRESULT PopError(std::int32_t* number, BSTR* description) = 0;    // 21
+  virtual HRESULT EndUpload() = 0;                                          // 22
+  virtual HRESULT PostFile(BSTR localPath, BSTR targetUrl) = 0;             // 23
+
+ protected:
+  ~TransferClient() = default;
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_TRANSFER_TRANSFER_CLIENT_H_
