@@ -1,0 +1,97 @@
+#include "platform/automation/dispatch.h"
+
+#include <strings.h>
+
+namespace dovetail {
+
+DispatchTable::DispatchTable(std::string_view interfaceName, const IID& iid,
+                             const DispatchTable* base, std::vector<DispatchMethod> methods)
+    : interfaceName_(interfaceName), iid_(iid), base_(base), methods_(std::move(methods)) {}
+
+const DispatchMethod* DispatchTable::Find(DISPID id) const {
+  for (const DispatchTable* t = this; t != nullptr; t = t->base_) {
+    for (const DispatchMethod& m : t->methods_) {
+      if (m.id == id) return &m;
+    }
+  }
+  return nullptr;
+}
+
+const DispatchMethod* DispatchTable::Find(std::string_view name) const {
+  for (const DispatchTable* t = this; t != nullptr; t = t->base_) {
+    for (const DispatchMethod& m : t->methods_) {
+      if (m.name.size() == name.size() &&
+          strncasecmp(m.name.data(), name.data(), name.size()) == 0) {
+        return &m;
+      }
+    }
+  }
+  return nullptr;
+}
+
+HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPID* ids) const {
+  if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
+  for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  if (names[0] == nullptr) return DISP_E_UNKNOWNNAME;
+  const DispatchMethod* method = Find(Utf8FromUtf16(names[0]));
+  if (method == nullptr) return DISP_E_UNKNOWNNAME;
+  ids[0] = method->id;
+  HRESULT hr = S_OK;
+  for (std::uint32_t i = 1; i < count; ++i) {
+    std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
+    for (std::size_t k = 0; k < method->params.size(); ++k) {
+      std::string_view have = method->params[k].spec.name;
+      if (have.size() == wanted.size() &&
+          strncasecmp(have.data(), wanted.data(), wanted.size()) == 0) {
+        ids[i] = static_cast<DISPID>(k);
+      }
+    }
+    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
+                              DISPPARAMS* params, VARIANT* result,
+                              std::uint32_t* argError) const {
+  const DispatchMethod* method = Find(id);
+  if (method == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  if (params == nullptr) params = &none;
+  if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (params->cArgs != 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+
+  // The arguments a caller passes: every parameter but the [out,retval] one.
+  std::size_t passable = 0;
+  std::size_t required = 0;
+  for (const ParamInfo& p : method->params) {
+    if (p.spec.dir == ParamDir::kRetVal) continue;
+    ++passable;
+    if (!p.spec.optional) required = passable;
+  }
+  if (params->cArgs > passable || params->cArgs < required) return DISP_E_BADPARAMCOUNT;
+
+  if (result != nullptr) VariantInit(result);
+  std::vector<VARIANT> missing(passable, MissingArgument());
+  std::vector<VARIANT*> args(method->params.size(), nullptr);
+  std::size_t given = 0;
+  for (std::size_t k = 0; k < method->params.size(); ++k) {
+    if (method->params[k].spec.dir == ParamDir::kRetVal) {
+      if (result == nullptr) return E_INVALIDARG;
+      continue;
+    }
+    // Arguments arrive in reverse order: the first parameter is the last one.
+    args[k] = given < params->cArgs ? &params->rgvarg[params->cArgs - 1 - given]
+                                    : &missing[given];
+    ++given;
+  }
+  std::uint32_t failedParam = 0;
+  HRESULT hr = method->call(self, args.data(), result, &failedParam);
+  if (hr == DISP_E_TYPEMISMATCH && argError != nullptr) {
+    *argError = params->cArgs - 1 - failedParam;
+  }
+  return hr;
+}
+
+}  // namespace dovetail

@@ -1,0 +1,252 @@
+// Table-driven IDispatch. One DispatchTable per interface describes each
+// method once: its dispatch identifier, its name, its C++ member function and
+// the names and directions of its parameters. The parameter types come from
+// the member function itself. GetIDsOfNames, Invoke and the type information
+// are all answered from that one table.
+#ifndef DOVETAIL_PLATFORM_AUTOMATION_DISPATCH_H_
+#define DOVETAIL_PLATFORM_AUTOMATION_DISPATCH_H_
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/unknown.h"
+
+namespace dovetail {
+
+enum class ParamDir { kIn, kOut, kInOut, kRetVal };
+
+struct ParamSpec {
+  std::string_view name;
+  ParamDir dir = ParamDir::kIn;
+  bool optional = false;
+};
+
+constexpr ParamSpec In(std::string_view name) { return {name, ParamDir::kIn, false}; }
+constexpr ParamSpec OptionalIn(std::string_view name) { return {name, ParamDir::kIn, true}; }
+constexpr ParamSpec Out(std::string_view name) { return {name, ParamDir::kOut, false}; }
+constexpr ParamSpec InOut(std::string_view name) { return {name, ParamDir::kInOut, false}; }
+constexpr ParamSpec RetVal(std::string_view name) { return {name, ParamDir::kRetVal, false}; }
+
+// One parameter as the type information shows it.
+struct ParamInfo {
+  ParamSpec spec;
+  VARTYPE vt;  // VT_VARIANT, VT_BSTR or VT_I4, with VT_BYREF for pointers
+};
+
+struct DispatchMethod {
+  DISPID id;
+  std::string_view name;
+  std::vector<ParamInfo> params;
+  // Calls the method on `self` (the interface's IDispatch pointer) with the
+  // arguments in declaration order (missing optional ones already filled with
+  // the missing-argument marker). Sets *argError to the failing argument's
+  // index in declaration order on a conversion failure.
+  std::function<HRESULT(IDispatch* self, VARIANT** args, VARIANT* result, std::uint32_t* argError)>
+      call;
+};
+
+namespace dispatch_internal {
+
+// How one C++ parameter type is fed from a VARIANT argument.
+template <class T, class = void>
+struct Slot;
+
+template <>
+struct Slot<VARIANT> {
+  static constexpr VARTYPE kVt = VT_VARIANT;
+  VARIANT value;
+  HRESULT Load(VARIANT* arg, ParamDir, VARIANT*) {
+    // A variant passed by reference is handed over as the variant it refers to.
+    value = (arg->vt == (VT_VARIANT | VT_BYREF) && arg->pvarVal != nullptr) ? *arg->pvarVal
+                                                                           : *arg;
+    return S_OK;
+  }
+  VARIANT Get() { return value; }
+  void Store(VARIANT*) {}
+};
+
+template <>
+struct Slot<VARIANT*> {
+  static constexpr VARTYPE kVt = VT_VARIANT | VT_BYREF;
+  VARIANT* ptr = nullptr;
+  HRESULT Load(VARIANT* arg, ParamDir dir, VARIANT* result) {
+    if (dir == ParamDir::kRetVal) {
+      ptr = result;
+    } else if (arg->vt == (VT_VARIANT | VT_BYREF)) {
+      ptr = arg->pvarVal;
+    } else {
+      ptr = arg;  // a value argument: the method sees it and may change it
+    }
+    return ptr != nullptr ? S_OK : E_POINTER;
+  }
+  VARIANT* Get() { return ptr; }
+  void Store(VARIANT*) {}
+};
+
+template <>
+struct Slot<BSTR> {
+  static constexpr VARTYPE kVt = VT_BSTR;
+  UniqueVariant text;
+  HRESULT Load(VARIANT* arg, ParamDir, VARIANT*) {
+    return FAILED(VariantChangeType(text.get(), arg, 0, VT_BSTR)) ? DISP_E_TYPEMISMATCH : S_OK;
+  }
+  BSTR Get() { return text->bstrVal; }
+  void Store(VARIANT*) {}
+};
+
+template <>
+struct Slot<BSTR*> {
+  static constexpr VARTYPE kVt = VT_BSTR | VT_BYREF;
+  BSTR local = nullptr;
+  BSTR* ptr = nullptr;
+  bool retval = false;
+  HRESULT Load(VARIANT* arg, ParamDir dir, VARIANT*) {
+    retval = dir == ParamDir::kRetVal;
+    if (retval) {
+      ptr = &local;
+    } else if (arg->vt == (VT_BSTR | VT_BYREF) && arg->pbstrVal != nullptr) {
+      ptr = arg->pbstrVal;
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+    return S_OK;
+  }
+  BSTR* Get() { return ptr; }
+  void Store(VARIANT* result) {
+    if (!retval) return;
+    if (result != nullptr) {
+      result->vt = VT_BSTR;
+      result->bstrVal = local;
+    } else {
+      SysFreeString(local);
+    }
+  }
+};
+
+// INT, BOOL and the enumerations travel as 32-bit integers.
+template <class T>
+struct Slot<T, std::enable_if_t<std::is_same_v<T, std::int32_t> || std::is_enum_v<T>>> {
+  static constexpr VARTYPE kVt = VT_I4;
+  T value{};
+  HRESULT Load(VARIANT* arg, ParamDir, VARIANT*) {
+    UniqueVariant number;
+    if (FAILED(VariantChangeType(number.get(), arg, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+    value = static_cast<T>(number->lVal);
+    return S_OK;
+  }
+  T Get() { return value; }
+  void Store(VARIANT*) {}
+};
+
+template <>
+struct Slot<std::int32_t*> {
+  static constexpr VARTYPE kVt = VT_I4 | VT_BYREF;
+  std::int32_t local = 0;
+  std::int32_t* ptr = nullptr;
+  bool retval = false;
+  HRESULT Load(VARIANT* arg, ParamDir dir, VARIANT*) {
+    retval = dir == ParamDir::kRetVal;
+    if (retval) {
+      ptr = &local;
+    } else if (arg->vt == (VT_I4 | VT_BYREF) && arg->plVal != nullptr) {
+      ptr = arg->plVal;
+    } else {
+      return DISP_E_TYPEMISMATCH;
+    }
+    return S_OK;
+  }
+  std::int32_t* Get() { return ptr; }
+  void Store(VARIANT* result) {
+    if (retval && result != nullptr) {
+      result->vt = VT_I4;
+      result->lVal = local;
+    }
+  }
+};
+
+template <class I, class... A, std::size_t... K>
+HRESULT CallWith(I* self, HRESULT (I::*fn)(A...), const std::vector<ParamInfo>& params,
+                 VARIANT** args, VARIANT* result, std::uint32_t* argError,
+                 std::index_sequence<K...>) {
+  std::tuple<Slot<A>...> slots;
+  HRESULT hr = S_OK;
+  auto load = [&](auto& slot, std::size_t k) {
+    if (FAILED(hr)) return;
+    hr = slot.Load(args[k], params[k].spec.dir, result);
+    if (FAILED(hr) && argError != nullptr) *argError = static_cast<std::uint32_t>(k);
+  };
+  (load(std::get<K>(slots), K), ...);
+  if (FAILED(hr)) return hr;
+  HRESULT callResult = (self->*fn)(std::get<K>(slots).Get()...);
+  (std::get<K>(slots).Store(result), ...);
+  return callResult;
+}
+
+}  // namespace dispatch_internal
+
+// Describes one method of interface I. The number of parameter specs must
+// match the member function's parameters.
+template <class I, class... A>
+DispatchMethod Method(DISPID id, std::string_view name, HRESULT (I::*fn)(A...),
+                      std::array<ParamSpec, sizeof...(A)> specs) {
+  static_assert(std::is_base_of_v<IDispatch, I>, "dispatch methods belong to IDispatch interfaces");
+  std::vector<ParamInfo> params;
+  std::size_t k = 0;
+  ((params.push_back({specs[k], dispatch_internal::Slot<A>::kVt}), ++k), ...);
+  for (const ParamInfo& p : params) {
+    if (p.spec.name.empty()) {
+      std::fprintf(stderr, "dispatch table: %.*s has an unnamed parameter\n",
+                   static_cast<int>(name.size()), name.data());
+      std::abort();
+    }
+  }
+  DispatchMethod method{id, name, params, nullptr};
+  method.call = [fn, params](IDispatch* self, VARIANT** args, VARIANT* result,
+                             std::uint32_t* argError) {
+    return dispatch_internal::CallWith(static_cast<I*>(self), fn, params, args, result, argError,
+                                       std::index_sequence_for<A...>{});
+  };
+  return method;
+}
+
+class DispatchTable {
+ public:
+  // `base` is the table of the interface this one derives from, or null.
+  DispatchTable(std::string_view interfaceName, const IID& iid, const DispatchTable* base,
+                std::vector<DispatchMethod> methods);
+
+  std::string_view interfaceName() const { return interfaceName_; }
+  const IID& iid() const { return iid_; }
+  const DispatchTable* base() const { return base_; }
+  // This interface's own methods, without the base's.
+  const std::vector<DispatchMethod>& methods() const { return methods_; }
+
+  // The method with that identifier or (case-insensitive) name, searching the
+  // base tables too; null when there is none.
+  const DispatchMethod* Find(DISPID id) const;
+  const DispatchMethod* Find(std::string_view name) const;
+
+  // IDispatch::GetIDsOfNames: names[0] is the method, the rest its parameters.
+  HRESULT GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPID* ids) const;
+  // IDispatch::Invoke on `self`, the IDispatch pointer of this interface.
+  HRESULT Invoke(IDispatch* self, DISPID id, std::uint16_t flags, DISPPARAMS* params,
+                 VARIANT* result, std::uint32_t* argError) const;
+
+ private:
+  std::string_view interfaceName_;
+  IID iid_;
+  const DispatchTable* base_;
+  std::vector<DispatchMethod> methods_;
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_AUTOMATION_DISPATCH_H_

@@ -1,0 +1,175 @@
+#include "platform/automation/dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace dovetail {
+namespace {
+
+enum EColour : std::int32_t { RED = 1, BLUE = 2 };
+
+// A small interface with one method of every parameter shape.
+struct ISample : IDispatch {
+  virtual HRESULT Join(VARIANT a, VARIANT b, VARIANT* joined) = 0;
+  virtual HRESULT Twice(BSTR text, EColour colour, BSTR* result) = 0;
+  virtual HRESULT Swap(VARIANT* value) = 0;
+  virtual HRESULT Maybe(VARIANT given, VARIANT optional) = 0;
+};
+
+class Sample : public ISample {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID,
+                        DISPID* ids) override {
+    return Table().GetIDsOfNames(names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO*, std::uint32_t* argError) override {
+    return Table().Invoke(this, id, flags, params, result, argError);
+  }
+
+  HRESULT Join(VARIANT a, VARIANT b, VARIANT* joined) override {
+    std::optional<std::string> ta = VariantText(a), tb = VariantText(b);
+    if (!ta || !tb) return E_FAIL;
+    VariantClear(joined);
+    *joined = MakeBstrVariant(*ta + *tb);
+    return S_OK;
+  }
+  HRESULT Twice(BSTR text, EColour colour, BSTR* result) override {
+    std::string t = Utf8FromBstr(text);
+    *result = BstrFromUtf8(t + t + std::to_string(colour));
+    return S_OK;
+  }
+  HRESULT Swap(VARIANT* value) override {
+    std::optional<std::string> t = VariantText(*value);
+    VariantClear(value);
+    *value = MakeBstrVariant("was " + t.value_or("?"));
+    return S_OK;
+  }
+  HRESULT Maybe(VARIANT given, VARIANT optional) override {
+    lastGiven = VariantText(given).value_or("?");
+    optionalMissing = IsMissingArgument(optional);
+    return S_FALSE;
+  }
+
+  static const DispatchTable& Table() {
+    static const DispatchTable table(
+        "ISample", GUID_NULL, nullptr,
+        {
+            Method(1, "Join", &ISample::Join, {In("a"), In("b"), Out("joined")}),
+            Method(2, "Twice", &ISample::Twice, {In("text"), In("colour"), RetVal("result")}),
+            Method(3, "Swap", &ISample::Swap, {InOut("value")}),
+            Method(4, "Maybe", &ISample::Maybe, {In("given"), OptionalIn("optional")}),
+        });
+    return table;
+  }
+
+  std::string lastGiven;
+  bool optionalMissing = false;
+};
+
+// Calls `name` with `args` in declaration order, as a script host would.
+HRESULT Call(IDispatch* d, const char* name, std::vector<VARIANT> args, VARIANT* result,
+             std::uint32_t* argError = nullptr) {
+  std::u16string wide = Utf16FromUtf8(name);
+  OLECHAR* names[] = {wide.data()};
+  DISPID id;
+  HRESULT hr = d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
+  return d->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, argError);
+}
+
+TEST(Dispatch, NamesMatchWithoutRegardToCase) {
+  Sample s;
+  std::u16string method = u"tWiCe", param = u"COLOUR", bogus = u"nope";
+  OLECHAR* names[] = {method.data(), param.data(), bogus.data()};
+  DISPID ids[3];
+  EXPECT_EQ(s.GetIDsOfNames(GUID_NULL, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[1], 1);
+  EXPECT_EQ(ids[2], DISPID_UNKNOWN);
+  OLECHAR* unknown[] = {bogus.data()};
+  EXPECT_EQ(s.GetIDsOfNames(GUID_NULL, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
+}
+
+TEST(Dispatch, ArgumentsArriveInDeclarationOrder) {
+  Sample s;
+  UniqueVariant a(MakeBstrVariant("left ")), b(MakeI4Variant(7));
+  UniqueVariant out;
+  VARIANT outRef;
+  VariantInit(&outRef);
+  outRef.vt = VT_VARIANT | VT_BYREF;
+  outRef.pvarVal = out.get();
+  EXPECT_EQ(Call(&s, "Join", {*a, *b, outRef}, nullptr), S_OK);
+  EXPECT_EQ(Utf8FromBstr(out->bstrVal), "left 7");
+}
+
+TEST(Dispatch, RetValAndCoercedArguments) {
+  Sample s;
+  UniqueVariant result;
+  UniqueVariant number(MakeI4Variant(12)), colour(MakeBstrVariant("2"));
+  EXPECT_EQ(Call(&s, "Twice", {*number, *colour}, result.get()), S_OK);
+  EXPECT_EQ(result->vt, VT_BSTR);
+  EXPECT_EQ(Utf8FromBstr(result->bstrVal), "12122");
+}
+
+TEST(Dispatch, InOutByReference) {
+  Sample s;
+  UniqueVariant value(MakeI4Variant(3));
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_VARIANT | VT_BYREF;
+  ref.pvarVal = value.get();
+  EXPECT_EQ(Call(&s, "Swap", {ref}, nullptr), S_OK);
+  EXPECT_EQ(Utf8FromBstr(value->bstrVal), "was 3");
+}
+
+TEST(Dispatch, OptionalArgumentsAndMissingMarker) {
+  Sample s;
+  UniqueVariant given(MakeBstrVariant("g"));
+  EXPECT_EQ(Call(&s, "Maybe", {*given}, nullptr), S_FALSE);
+  EXPECT_TRUE(s.optionalMissing);
+  EXPECT_EQ(Call(&s, "Maybe", {*given, MissingArgument()}, nullptr), S_FALSE);
+  EXPECT_TRUE(s.optionalMissing);
+  EXPECT_EQ(Call(&s, "Maybe", {*given, *given}, nullptr), S_FALSE);
+  EXPECT_FALSE(s.optionalMissing);
+}
+
+TEST(Dispatch, ErrorsForBadCalls) {
+  Sample s;
+  UniqueVariant text(MakeBstrVariant("x")), null;
+  null.get()->vt = VT_NULL;
+  std::uint32_t argError = 99;
+  struct Case {
+    const char* name;
+    std::vector<VARIANT> args;
+    HRESULT want;
+  } cases[] = {
+      {"Join", {*text}, DISP_E_BADPARAMCOUNT},
+      {"Maybe", {}, DISP_E_BADPARAMCOUNT},
+      {"Maybe", {*text, *text, *text}, DISP_E_BADPARAMCOUNT},
+      {"Missing", {}, DISP_E_UNKNOWNNAME},
+  };
+  for (Case& c : cases) {
+    UniqueVariant result;
+    EXPECT_EQ(Call(&s, c.name, c.args, result.get()), c.want) << c.name;
+  }
+  UniqueVariant result;
+  EXPECT_EQ(Call(&s, "Twice", {*text, *null}, result.get(), &argError), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argError, 0u);  // rgvarg index of the second argument
+  EXPECT_EQ(Call(&s, "Twice", {*text, *text}, nullptr), E_INVALIDARG);  // no place for retval
+  EXPECT_EQ(s.Invoke(99, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  DISPID named = 0;
+  DISPPARAMS withNames = {text.get(), &named, 1, 1};
+  EXPECT_EQ(s.Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &withNames, nullptr, nullptr, nullptr),
+            DISP_E_NONAMEDARGS);
+}
+
+}  // namespace
+}  // namespace dovetail
