@@ -1,11 +1,16 @@
 // The registry store: per-user, per-machine and classes roots of keys with
 // text and DWORD values, kept in `.reg`-style text files.
 //
-// Key paths use "\" between names; names compare without regard to case and
+// Key paths use "\" between names; empty names (a doubled, leading or trailing
+// "\") are ignored. Key and value names compare without regard to ASCII case and
 // keep the case they were created with. An empty value name is the key's
 // default value. Every change rereads the file, applies itself and writes the
-// file back atomically under a cross-process lock, so that several processes
-// may share one store.
+// file back atomically under a cross-process lock (a ".lock" file beside it),
+// so that several processes may share one store. Values are kept byte for byte.
+//
+// A root file that cannot be read or parsed reads as an empty root (reported
+// once on stderr and by RootFileError), and every change to that root fails
+// so that the file is never replaced by less than it holds.
 //
 // Where the roots live: DOVETAIL_REGISTRY_DIR, when set, holds all three
 // (user.reg, machine.reg, classes.reg). Otherwise the user and classes roots
@@ -35,8 +40,12 @@ class Registry {
   // The file that holds `root`.
   const std::string& RootFile(HKEY root) const;
 
+  // Why the file of `root` cannot be used, or "" when it can (a missing file is an empty root).
+  std::string RootFileError(HKEY root) const;
+
   bool KeyExists(HKEY root, std::string_view key) const;
   // Creates the key and its missing parents. Returns true iff it exists afterwards.
+  // Key names holding a line break cannot be stored: writes naming one fail.
   bool CreateKey(HKEY root, std::string_view key) const;
   // Returns the text value `name` ("" for the default value) of `key`, or
   // nullopt when the key or value is missing or not text.

@@ -1,0 +1,52 @@
+// The text layout of one registry root file: sections "[ROOT\Key\Path]" each
+// followed by its values, "@=" for the default value, "\"name\"=\"text\"" and
+// "\"name\"=dword:0000002a". Inside quotes, "\\", "\"", "\n" and "\r" stand for
+// a backslash, a quote, a line feed and a carriage return; every other byte is
+// kept as it is. Blank lines and lines starting with ";" are ignored.
+#ifndef DOVETAIL_PLATFORM_REGISTRY_REG_FILE_H_
+#define DOVETAIL_PLATFORM_REGISTRY_REG_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovetail {
+
+struct RegValue {
+  std::string name;  // "" for the default value
+  bool isDword = false;
+  std::string text;
+  std::uint32_t dword = 0;
+};
+
+// One key with its values and subkeys, in the order they were first stored.
+struct RegKey {
+  std::string name;
+  std::vector<RegValue> values;
+  std::vector<RegKey> subkeys;
+
+  // The direct subkey `name` (compared without regard to case); null when missing.
+  RegKey* FindSubkey(std::string_view name);
+  const RegKey* FindSubkey(std::string_view name) const;
+  // The direct subkey `name`, appended when missing.
+  RegKey* FindOrAddSubkey(std::string_view name);
+  // The value `name` (compared without regard to case); null when missing.
+  const RegValue* FindValue(std::string_view name) const;
+  // Stores `value`, keeping the name's stored case when it exists. Returns true iff anything changed.
+  bool SetValue(const RegValue& value);
+};
+
+// Returns true iff `a` and `b` are equal with ASCII letters compared without regard to case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// Parses `text`, the file of the root named `rootName`, into *root (which it
+// empties first). On failure stores "line N: reason" in *error and returns false.
+bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root,
+                  std::string* error);
+// The file text of the tree `root` of the root named `rootName`.
+std::string FormatRegFile(const RegKey& root, std::string_view rootName);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_REGISTRY_REG_FILE_H_
