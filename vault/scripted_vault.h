@@ -1,0 +1,123 @@
+// An in-process vault server for tests. It listens on 127.0.0.1 with an
+// ephemeral port, records every request exactly as it arrived and answers from
+// a script of canned answers and faults:
+//
+//   ScriptedVault vault;
+//   vault.On("/SILTMARSH/ui/delete.asp").WithQuery("action", "check").Answer("S_OK");
+//   vault.Start();
+//   ... run a client against vault.Url() ...
+//   EXPECT_THAT(vault.Targets(), ElementsAre("/SILTMARSH/ui/delete.asp?path=..."));
+#ifndef DOVETAIL_VAULT_SCRIPTED_VAULT_H_
+#define DOVETAIL_VAULT_SCRIPTED_VAULT_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vault/vault_script.h"
+
+namespace httplib {
+class ContentReader;
+struct Request;
+struct Response;
+class Server;
+}  // namespace httplib
+
+namespace dovetail {
+
+// Request bodies up to this size are also kept in RecordedRequest::body.
+constexpr std::uint64_t kBodyInMemoryLimit = 64 * 1024;
+
+// One request as it reached the vault.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // the request target exactly as it arrived
+  std::string path;    // the target's path, percent-decoded
+  std::vector<std::pair<std::string, std::string>> headers;  // ordered by name
+  std::string body;            // the whole body when bodySize <= kBodyInMemoryLimit
+  std::string bodyFile;        // file in Folder() holding the whole body; "" when none came
+  std::uint64_t bodySize = 0;  // body bytes received so far
+
+  // The value of the first header named `name` (any case); "" when there is none.
+  std::string Header(std::string_view name) const;
+};
+
+class ScriptedVault {
+ public:
+  // Creates the vault's private folder; nothing listens before Start().
+  ScriptedVault();
+  // Stops the server and removes the private folder with every body in it.
+  ~ScriptedVault();
+  ScriptedVault(const ScriptedVault&) = delete;
+  ScriptedVault& operator=(const ScriptedVault&) = delete;
+
+  // A rule for `path`, compared without regard to case with the decoded path
+  // of each request (see VaultRule for its conditions, answers and faults).
+  VaultRule& On(std::string path) { return script_.On(std::move(path)); }
+  // The answer when no rule matches; initially status 404 without body.
+  VaultRule& Otherwise() { return script_.Otherwise(); }
+  // Every request without these Basic credentials gets a 401 challenge.
+  void RequireBasicAuth(const std::string& user, const std::string& password);
+
+  // Listens on 127.0.0.1 with an ephemeral port. Throws std::runtime_error on failure.
+  void Start();
+  // Releases every held answer, ends the server and joins it. Idempotent.
+  void Stop();
+
+  // REQUIRES: Start() has run.
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>". REQUIRES: Start() has run.
+  std::string Url() const;
+  // The private folder; request bodies are written into it.
+  const std::string& Folder() const { return folder_; }
+
+  // Copies of the requests recorded so far, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  // The raw targets recorded so far, in arrival order.
+  std::vector<std::string> Targets() const;
+  // Returns true iff at least `count` requests were recorded within `timeout`.
+  bool WaitForRequests(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Lets every answer that waits (Held, StallAfter, StallUploadAfter) go on.
+  void Release();
+  // Returns true iff at least `count` transfers reached their stall point within `timeout`.
+  bool WaitForStalls(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader);
+  std::size_t Record(const httplib::Request& req);
+  bool ReceiveBody(std::size_t index, const ScriptedAnswer& answer, std::uint64_t generation,
+                   const httplib::ContentReader& reader);
+  // Waits until Release() is called after `generation`; false when stopping.
+  bool WaitForRelease(std::uint64_t generation);
+  void Respond(const ScriptedAnswer& answer, std::uint64_t generation, httplib::Response& res);
+  void NoteStall();
+
+  std::string folder_;
+  VaultScript script_;
+  std::string expectedAuthorization_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  int port_ = -1;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedRequest> requests_;
+  std::uint64_t releases_ = 0;
+  std::size_t stalls_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_VAULT_SCRIPTED_VAULT_H_
