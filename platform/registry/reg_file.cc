@@ -9,6 +9,14 @@ namespace {
 
 char FoldCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
 std::string_view TrimSpaces(std::string_view s) {
   std::size_t begin = s.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
@@ -20,11 +28,20 @@ void AppendQuoted(std::string_view text, std::string* out) {
   out->push_back('"');
   for (char c : text) {
     switch (c) {
-      case '\\': out->append("\\\\"); break;
-      case '"': out->append("\\\""); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      default: out->push_back(c);
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '"':
+        out->append("\\\"");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      default:
+        out->push_back(c);
     }
   }
   out->push_back('"');
@@ -46,10 +63,18 @@ bool ReadQuoted(std::string_view* s, std::string* text, std::string* reason) {
     }
     if (++i == s->size()) break;
     switch ((*s)[i]) {
-      case '\\': text->push_back('\\'); break;
-      case '"': text->push_back('"'); break;
-      case 'n': text->push_back('\n'); break;
-      case 'r': text->push_back('\r'); break;
+      case '\\':
+        text->push_back('\\');
+        break;
+      case '"':
+        text->push_back('"');
+        break;
+      case 'n':
+        text->push_back('\n');
+        break;
+      case 'r':
+        text->push_back('\r');
+        break;
       default:
         *reason = "unknown escape in quoted text";
         return false;
@@ -95,7 +120,7 @@ bool ParseValueLine(std::string_view line, RegValue* value, std::string* reason)
     return true;
   }
   if (line.size() > kDwordPrefix.size() &&
-      EqualsIgnoringCase(line.substr(0, kDwordPrefix.size()), kDwordPrefix)) {
+      SameName(line.substr(0, kDwordPrefix.size()), kDwordPrefix)) {
     value->isDword = true;
     if (ReadDwordData(line.substr(kDwordPrefix.size()), &value->dword)) return true;
   }
@@ -107,7 +132,7 @@ bool ParseValueLine(std::string_view line, RegValue* value, std::string* reason)
 bool OpenSection(std::string_view path, std::string_view rootName, RegKey* root, RegKey** key,
                  std::string* reason) {
   std::size_t slash = path.find('\\');
-  if (!EqualsIgnoringCase(path.substr(0, slash), rootName)) {
+  if (!SameName(path.substr(0, slash), rootName)) {
     *reason = "key outside " + std::string(rootName);
     return false;
   }
@@ -147,17 +172,9 @@ void FormatKey(const RegKey& key, const std::string& path, bool isRoot, std::str
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
 RegKey* RegKey::FindSubkey(std::string_view subkeyName) {
   for (RegKey& subkey : subkeys) {
-    if (EqualsIgnoringCase(subkey.name, subkeyName)) return &subkey;
+    if (SameName(subkey.name, subkeyName)) return &subkey;
   }
   return nullptr;
 }
@@ -174,14 +191,14 @@ RegKey* RegKey::FindOrAddSubkey(std::string_view subkeyName) {
 
 const RegValue* RegKey::FindValue(std::string_view valueName) const {
   for (const RegValue& value : values) {
-    if (EqualsIgnoringCase(value.name, valueName)) return &value;
+    if (SameName(value.name, valueName)) return &value;
   }
   return nullptr;
 }
 
 bool RegKey::SetValue(const RegValue& value) {
   for (RegValue& existing : values) {
-    if (!EqualsIgnoringCase(existing.name, value.name)) continue;
+    if (!SameName(existing.name, value.name)) continue;
     if (existing.isDword == value.isDword && existing.text == value.text &&
         existing.dword == value.dword) {
       return false;
@@ -193,6 +210,14 @@ bool RegKey::SetValue(const RegValue& value) {
   }
   values.push_back(value);
   return true;
+}
+
+bool RegKey::RemoveValue(std::string_view valueName) {
+  return std::erase_if(values, [&](const RegValue& v) { return SameName(v.name, valueName); }) > 0;
+}
+
+bool RegKey::RemoveSubkey(std::string_view subkeyName) {
+  return std::erase_if(subkeys, [&](const RegKey& k) { return SameName(k.name, subkeyName); }) > 0;
 }
 
 bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root,

@@ -26,19 +26,21 @@ struct RegKey {
   std::vector<RegValue> values;
   std::vector<RegKey> subkeys;
 
-  // The direct subkey `name` (compared without regard to case); null when missing.
+  // Names are compared with ASCII letters taken without regard to case.
+  // The direct subkey `name`; null when missing.
   RegKey* FindSubkey(std::string_view name);
   const RegKey* FindSubkey(std::string_view name) const;
   // The direct subkey `name`, appended when missing.
   RegKey* FindOrAddSubkey(std::string_view name);
-  // The value `name` (compared without regard to case); null when missing.
+  // The value `name`; null when missing.
   const RegValue* FindValue(std::string_view name) const;
-  // Stores `value`, keeping the name's stored case when it exists. Returns true iff anything changed.
+  // Stores `value` (an existing name keeps its case). Returns true iff anything changed.
   bool SetValue(const RegValue& value);
+  // Returns true iff the value `name` existed and was removed.
+  bool RemoveValue(std::string_view name);
+  // Returns true iff the direct subkey `name` existed and was removed with its subkeys.
+  bool RemoveSubkey(std::string_view name);
 };
-
-// Returns true iff `a` and `b` are equal with ASCII letters compared without regard to case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // Parses `text`, the file of the root named `rootName`, into *root (which it
 // empties first). On failure stores "line N: reason" in *error and returns false.

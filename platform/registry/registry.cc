@@ -22,9 +22,12 @@ constexpr std::int64_t kLockWaitMicros = 5'000'000;
 
 const char* RootName(HKEY root) {
   switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
+    case HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE";
   }
   return "";
 }
@@ -193,8 +196,8 @@ std::optional<std::uint32_t> Registry::ReadDword(HKEY root, std::string_view key
 
 bool Registry::WriteText(HKEY root, std::string_view key, std::string_view name,
                          std::string_view value) const {
-  return WriteValue(RootFile(root), root, key, RegValue{std::string(name), false,
-                                                        std::string(value), 0});
+  return WriteValue(RootFile(root), root, key,
+                    RegValue{std::string(name), false, std::string(value), 0});
 }
 
 bool Registry::WriteDword(HKEY root, std::string_view key, std::string_view name,
@@ -207,9 +210,7 @@ bool Registry::DeleteValue(HKEY root, std::string_view key, std::string_view nam
   bool removed = false;
   bool ok = UpdateTree(RootFile(root), root, [&](RegKey* tree) {
     RegKey* target = FindKey(*tree, names);
-    removed = target != nullptr && std::erase_if(target->values, [&](const RegValue& value) {
-      return EqualsIgnoringCase(value.name, name);
-    }) > 0;
+    removed = target != nullptr && target->RemoveValue(name);
     return removed;
   });
   return ok && removed;
@@ -223,9 +224,7 @@ bool Registry::DeleteKeyTree(HKEY root, std::string_view key) const {
   bool removed = false;
   bool ok = UpdateTree(RootFile(root), root, [&](RegKey* tree) {
     RegKey* parent = FindKey(*tree, names);
-    removed = parent != nullptr && std::erase_if(parent->subkeys, [&](const RegKey& subkey) {
-      return EqualsIgnoringCase(subkey.name, last);
-    }) > 0;
+    removed = parent != nullptr && parent->RemoveSubkey(last);
     return removed;
   });
   return ok && removed;
