@@ -1,0 +1,89 @@
+#include "transfer/curl/curl_exchange.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "transfer/curl/wire_url.h"
+
+namespace dovetail {
+
+namespace {
+
+size_t OnHeader(char* data, size_t size, size_t count, void* context) {
+  auto* router = static_cast<AnswerRouter*>(context);
+  size_t length = size * count;
+  if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    router->dropping = false;
+    router->inHeaders = true;
+    if (!router->sink->Restart()) return 0;
+  } else if (router->inHeaders && (length == 2 || length == 1) && (data[0] == '\r' || data[0] == '\n')) {
+    router->inHeaders = false;
+    long status = 0;
+    curl_easy_getinfo(router->handle, CURLINFO_RESPONSE_CODE, &status);
+    router->dropping = status >= 400;
+    if (!router->dropping) {
+      curl_off_t contentLength = -1;
+      curl_easy_getinfo(router->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
+      router->sink->HeadersEnded(contentLength);
+    }
+  }
+  return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* context) {
+  auto* router = static_cast<AnswerRouter*>(context);
+  size_t length = size * count;
+  if (router->dropping) return length;
+  return router->sink->Append(data, length) ? length : 0;
+}
+
+}  // namespace
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void ConfigureExchange(CURL* handle, const std::string& url, const TransferSettings& settings,
+                       const Credentials& credentials, char* errorBuffer) {
+  errorBuffer[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_URL, EscapeUrlForWire(url).c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
+  if (!credentials.userName.empty()) {
+    curl_easy_setopt(handle, CURLOPT_USERNAME, credentials.userName.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, credentials.password.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+  }
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+void RouteAnswers(AnswerRouter* router) {
+  curl_easy_setopt(router->handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(router->handle, CURLOPT_HEADERDATA, router);
+  curl_easy_setopt(router->handle, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(router->handle, CURLOPT_WRITEDATA, router);
+}
+
+std::optional<TransferError> ExchangeError(CURL* handle, CURLcode code, const char* errorBuffer,
+                                           const std::string& url) {
+  if (code != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+    return ErrorFromCurl(code, osErrno, errorBuffer, url);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) return ErrorFromHttpStatus(status, url);
+  return std::nullopt;
+}
+
+}  // namespace dovetail

@@ -1,0 +1,277 @@
+#include "transfer/curl/curl_transfer_client.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "transfer/curl/background_transfer.h"
+#include "transfer/curl/curl_exchange.h"
+#include "transfer/curl/secret_text.h"
+#include "transfer/curl/transfer_error.h"
+#include "transfer/curl/transfer_settings.h"
+
+namespace dovetail {
+
+namespace {
+
+std::atomic<long> clientsAlive{0};
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  if (value < 0) return 0;
+  return value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                          : static_cast<std::int32_t>(value);
+}
+
+// Collects the body of a page's answer.
+class PageBody final : public BodySink {
+ public:
+  bool Restart() override {
+    text.clear();
+    return true;
+  }
+  void HeadersEnded(std::int64_t) override {}
+  bool Append(const char* data, std::size_t size) override {
+    text.append(data, size);
+    return true;
+  }
+
+  std::string text;
+};
+
+// What GetStatus reports.
+struct Outcome {
+  enum class Kind { kNothing, kRunning, kFinished, kFailed };
+  Kind kind = Kind::kNothing;
+  std::int32_t errorNumber = 0;
+
+  static Outcome Of(const BackgroundTransfer& transfer) {
+    switch (transfer.state()) {
+      case BackgroundTransfer::State::kRunning:
+        return {Kind::kRunning, 0};
+      case BackgroundTransfer::State::kSucceeded:
+        return {Kind::kFinished, 0};
+      case BackgroundTransfer::State::kFailed:
+        break;
+    }
+    return {Kind::kFailed, transfer.errorNumber()};
+  }
+};
+
+class CurlTransferClient final : public TransferClient {
+ public:
+  explicit CurlTransferClient(TransferSettings settings) : settings_(std::move(settings)) {
+    ++clientsAlive;
+    InitCurlOnce();
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_TransferClient) {
+      *object = static_cast<TransferClient*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetUserName(BSTR* userName) override {
+    if (userName == nullptr) return E_POINTER;
+    *userName = BstrFromUtf8(userName_);
+    return *userName == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+  HRESULT SetUserName(BSTR userName) override {
+    userName_ = Utf8FromBstr(userName);
+    return S_OK;
+  }
+  HRESULT SetPassword(BSTR password) override {
+    std::string text = Utf8FromBstr(password);
+    password_.Assign(&text);
+    return S_OK;
+  }
+
+  HRESULT GetStatus(std::int32_t* code) override {
+    if (code == nullptr) return E_POINTER;
+    Outcome outcome = transfer_ ? Outcome::Of(*transfer_) : lastOutcome_;
+    switch (outcome.kind) {
+      case Outcome::Kind::kRunning:
+        *code = kTransferStatusRunning;
+        return S_OK;
+      case Outcome::Kind::kFinished:
+        *code = kTransferStatusFinished;
+        return S_OK;
+      case Outcome::Kind::kFailed:
+        *code = outcome.errorNumber;
+        return E_FAIL;
+      case Outcome::Kind::kNothing:
+        break;
+    }
+    *code = kTransferStatusFailedFinished;
+    return E_FAIL;
+  }
+  HRESULT GetBytesDone(std::int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = ClampToInt32(transfer_ ? transfer_->bytesDone() : lastBytesDone_);
+    return S_OK;
+  }
+
+  HRESULT Request(BSTR url, BSTR* answer) override;
+
+  HRESULT BeginDownload(BSTR url, BSTR localPath) override {
+    return StartTransfer({BackgroundTransfer::Direction::kDownload, "GET", Utf8FromBstr(url),
+                          Utf8FromBstr(localPath)});
+  }
+  HRESULT EndDownload() override { return EndTransfer(BackgroundTransfer::Direction::kDownload); }
+  HRESULT SendFile(BSTR localPath, BSTR targetUrl) override {
+    return StartTransfer({BackgroundTransfer::Direction::kUpload, "PUT", Utf8FromBstr(targetUrl),
+                          Utf8FromBstr(localPath)});
+  }
+  HRESULT PostFile(BSTR localPath, BSTR targetUrl) override {
+    return StartTransfer({BackgroundTransfer::Direction::kUpload, "POST", Utf8FromBstr(targetUrl),
+                          Utf8FromBstr(localPath)});
+  }
+  HRESULT EndUpload() override { return EndTransfer(BackgroundTransfer::Direction::kUpload); }
+
+  HRESULT GetUploadSize(BSTR localPath, std::int32_t* size) override {
+    if (size == nullptr) return E_POINTER;
+    struct stat st;
+    bool usable = ::stat(Utf8FromBstr(localPath).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  st.st_size <= std::numeric_limits<std::int32_t>::max();
+    *size = usable ? static_cast<std::int32_t>(st.st_size) : E_INVALIDARG;
+    return S_OK;
+  }
+  HRESULT GetDownloadSize(std::int32_t* size) override {
+    if (size == nullptr) return E_POINTER;
+    *size = 0;
+    if (!transfer_ || transfer_->direction() != BackgroundTransfer::Direction::kDownload ||
+        transfer_->state() == BackgroundTransfer::State::kFailed) {
+      return E_FAIL;
+    }
+    *size = ClampToInt32(transfer_->downloadSize());
+    return S_OK;
+  }
+
+  HRESULT PopError(std::int32_t* number, BSTR* description) override {
+    if (number == nullptr || description == nullptr) return E_POINTER;
+    *number = 0;
+    *description = nullptr;
+    std::optional<TransferError> error = errors_.Pop();
+    if (!error) return E_FAIL;
+    *number = error->number;
+    *description = BstrFromUtf8(error->description);
+    return S_OK;
+  }
+
+  HRESULT Reserved2() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT Reserved15() override { return E_NOTIMPL; }
+  HRESULT Reserved16() override { return E_NOTIMPL; }
+  HRESULT Reserved19() override { return E_NOTIMPL; }
+  HRESULT Reserved20() override { return E_NOTIMPL; }
+
+ private:
+  ~CurlTransferClient() {
+    transfer_.reset();
+    if (pageHandle_ != nullptr) curl_easy_cleanup(pageHandle_);
+    --clientsAlive;
+  }
+
+  Credentials credentials() const { return {userName_, password_.text()}; }
+
+  HRESULT StartTransfer(BackgroundTransfer::Job job) {
+    transfer_.reset();
+    transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_);
+    return transfer_->failedToStart() ? E_FAIL : S_OK;
+  }
+
+  HRESULT EndTransfer(BackgroundTransfer::Direction direction) {
+    if (!transfer_) return S_FALSE;
+    if (transfer_->direction() != direction) return E_UNEXPECTED;
+    transfer_->Join();
+    lastOutcome_ = Outcome::Of(*transfer_);
+    lastBytesDone_ = transfer_->bytesDone();
+    transfer_.reset();
+    return lastOutcome_.kind == Outcome::Kind::kFinished ? S_OK : E_FAIL;
+  }
+
+  // A page request outside a transfer sets what GetStatus reports.
+  void NoteRequestOutcome(const std::optional<TransferError>& error) {
+    if (transfer_) return;
+    lastOutcome_ = error ? Outcome{Outcome::Kind::kFailed, error->number}
+                         : Outcome{Outcome::Kind::kFinished, 0};
+  }
+
+  std::atomic<ULONG> references_{1};
+  const TransferSettings settings_;
+  std::string userName_;
+  SecretText password_;
+  ErrorQueue errors_;
+  // Kept between requests so that their connections are reused.
+  CURL* pageHandle_ = nullptr;
+  char pageErrorBuffer_[CURL_ERROR_SIZE];
+  // The transfer between its start and its end.
+  std::unique_ptr<BackgroundTransfer> transfer_;
+  Outcome lastOutcome_;
+  std::int64_t lastBytesDone_ = 0;
+};
+
+HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
+  if (answer == nullptr) return E_POINTER;
+  *answer = nullptr;
+  std::string text = Utf8FromBstr(url);
+  if (pageHandle_ == nullptr) {
+    pageHandle_ = curl_easy_init();
+  } else {
+    curl_easy_reset(pageHandle_);
+  }
+  std::optional<TransferError> error;
+  PageBody body;
+  if (pageHandle_ == nullptr) {
+    error = TransferError{kTransferErrorInternal, "Cannot set up a request for " + text};
+  } else {
+    ConfigureExchange(pageHandle_, text, settings_, credentials(), pageErrorBuffer_);
+    curl_easy_setopt(pageHandle_, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
+    AnswerRouter router{pageHandle_, &body};
+    RouteAnswers(&router);
+    CURLcode code = curl_easy_perform(pageHandle_);
+    error = ExchangeError(pageHandle_, code, pageErrorBuffer_, text);
+  }
+  NoteRequestOutcome(error);
+  if (error) {
+    errors_.Push(std::move(*error));
+    return E_FAIL;
+  }
+  if (body.text.empty()) return S_OK;
+  *answer = BstrFromUtf8(body.text);
+  return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateCurlTransferClient(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  auto* client = new (std::nothrow) CurlTransferClient(TransferSettings::FromEnvironment());
+  if (client == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = client->QueryInterface(riid, object);
+  client->Release();
+  return hr;
+}
+
+long CurlTransferClientsAlive() { return clientsAlive.load(); }
+
+}  // namespace dovetail

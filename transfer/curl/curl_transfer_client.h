@@ -1,0 +1,57 @@
+// The transfer client on libcurl: page requests, downloads and uploads for
+// the component, created through the exported class factory of this library.
+//
+// Request: a blocking GET (limited by DOVETAIL_REQUEST_TIMEOUT); the answer is
+//   the whole body, a null BSTR when the body has zero bytes. An HTTP status of
+//   400 or more fails with E_FAIL and an error numbered with that status whose
+//   description names the status and the URL.
+// BeginDownload, SendFile (PUT), PostFile (POST): start a transfer in the
+//   background and return once its connection is made. They fail (E_FAIL, with
+//   an error) when the local file cannot be opened or created or no
+//   connection could be made; later failures show in GetStatus. Starting a
+//   transfer cancels one that has not been ended.
+// GetStatus, of the transfer between its start and its end, else of the last
+//   Request or ended transfer:
+//   running            S_OK, kTransferStatusRunning (40)
+//   finished           S_OK, kTransferStatusFinished (70)
+//   failed             E_FAIL, the number of its error (waiting in PopError)
+//   nothing done yet   E_FAIL, kTransferStatusFailedFinished (12274)
+// GetBytesDone: body bytes moved so far by the current or last transfer.
+// GetDownloadSize: the length of the body being downloaded, 0 while not known
+//   (the bytes received once finished); E_FAIL when no download is between its
+//   start and its end or it failed.
+// GetUploadSize: the size of a regular file; the value 0x80070057 when the
+//   file cannot be read or is larger than 2 GiB - 1.
+// EndDownload, EndUpload: wait for the transfer to end and close it; S_OK when
+//   it finished, E_FAIL when it failed, S_FALSE when there was none, and
+//   E_UNEXPECTED when the open transfer goes the other way.
+// PopError: the oldest waiting error (numbers in transfer_error.h); E_FAIL
+//   when none is left. No description holds a password or URL credentials.
+// SetUserName, SetPassword: HTTP authentication (Basic or Digest, on the
+//   server's challenge) for every later request. The password stays inside
+//   the client and is wiped when replaced or released.
+// URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
+// Settings come from the environment (transfer_settings.h).
+//
+// The methods are called on one thread; only a transfer's worker touches the
+// curl handle of a running transfer.
+#ifndef DOVETAIL_TRANSFER_CURL_CURL_TRANSFER_CLIENT_H_
+#define DOVETAIL_TRANSFER_CURL_CURL_TRANSFER_CLIENT_H_
+
+#include <cstdint>
+
+#include "transfer/transfer_client.h"
+
+namespace dovetail {
+
+constexpr std::int32_t kTransferStatusRunning = 40;
+
+// Creates a client with the settings of the environment and asks it for
+// `riid` (IID_TransferClient or IID_IUnknown).
+HRESULT CreateCurlTransferClient(REFIID riid, void** object);
+// The number of clients not yet released.
+long CurlTransferClientsAlive();
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_TRANSFER_CURL_CURL_TRANSFER_CLIENT_H_

@@ -1,0 +1,19 @@
+// URL text as it goes on the wire and as it may be shown to a person.
+#ifndef DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
+#define DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
+
+#include <string>
+#include <string_view>
+
+namespace dovetail {
+
+// Returns `url` with every space escaped as "%20" and every byte above 0x7F as
+// "%XX" (upper-case hex); existing escapes and all other bytes are unchanged.
+std::string EscapeUrlForWire(std::string_view url);
+
+// Returns `url` without a "user:password@" (or "user@") part in its authority.
+std::string UrlWithoutCredentials(std::string_view url);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
