@@ -241,10 +241,10 @@ bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root
       } else {
         OpenSection(line.substr(1, line.size() - 2), rootName, root, &key, &reason);
       }
-    } else if (key == nullptr) {
-      reason = "value before the first key";
     } else if (line.front() != '@' && line.front() != '"') {
       reason = "neither a key nor a value";
+    } else if (key == nullptr) {
+      reason = "value before the first key";
     } else {
       RegValue value;
       if (ParseValueLine(line, &value, &reason)) key->SetValue(value);

@@ -1,0 +1,219 @@
+#include "workspace/working_folders.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace dovetail {
+namespace {
+
+constexpr const char* kWorkingFolders = "Software\\Brenlow\\SILTMARSH\\Working Folders";
+
+// An isolated store, and TEMP, TMP and HOME set for the test and restored after it.
+class WorkingFoldersTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "working_folders_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    registry_ = Registry::InFolder(folder_);
+    for (const char* name : {"TEMP", "TMP", "HOME"}) saved_[name] = EnvironmentValue(name);
+    ::setenv("TEMP", "/var/temp", 1);
+    ::setenv("TMP", "/var/tmp", 1);
+    ::setenv("HOME", "/home/user", 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::pair<HRESULT, std::string> Resolve(std::string_view server,
+                                          const WorkingFolderPrompt* prompt = nullptr) {
+    std::string local = "untouched";
+    HRESULT hr = ResolveLocalFolder(registry_, server, &local, prompt);
+    return {hr, local};
+  }
+
+  std::string folder_;
+  Registry registry_ = Registry::InFolder("/nonexistent");
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(WorkingFoldersTest, StoresBothDirectionsInTheirForms) {
+  ASSERT_EQ(SetWorkingFolder(registry_, "/main/projects/", "\\home\\user\\work\\"), S_OK);
+  EXPECT_EQ(registry_.ReadText(HKEY_CURRENT_USER,
+                               std::string(kWorkingFolders) + "\\root\\main\\projects"),
+            "/home/user/work");
+  EXPECT_EQ(registry_.ReadText(HKEY_CURRENT_USER, std::string(kWorkingFolders) +
+                                                      "\\reverse mapping\\home\\user\\work"),
+            "main\\projects\\");
+
+  // Other separators and trailing ones name the same keys.
+  ASSERT_EQ(SetWorkingFolder(registry_, "\\Main\\projects", "/home/user/work//"), S_OK);
+  EXPECT_EQ(registry_.SubkeyNames(HKEY_CURRENT_USER, std::string(kWorkingFolders) + "\\root"),
+            std::vector<std::string>{"main"});
+  EXPECT_EQ(registry_.SubkeyNames(HKEY_CURRENT_USER,
+                                  std::string(kWorkingFolders) + "\\reverse mapping\\home\\user"),
+            std::vector<std::string>{"work"});
+  EXPECT_EQ(registry_.ReadText(HKEY_CURRENT_USER, std::string(kWorkingFolders) +
+                                                      "\\reverse mapping\\home\\user\\work"),
+            "Main\\projects");
+}
+
+TEST_F(WorkingFoldersTest, ResolvesThroughTheNearestMappedAncestor) {
+  ASSERT_EQ(SetWorkingFolder(registry_, "/main", "/work"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "/main/a", "/data/a"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "deep\\x\\", "\\home\\user\\deep\\"), S_OK);
+  const struct {
+    const char* server;
+    HRESULT result;
+    const char* local;
+  } kCases[] = {
+      {"/main", S_OK, "/work/"},
+      {"/main/", S_OK, "/work/"},
+      {"main", S_OK, "/work/"},
+      {"/main/x/y", S_OK, "/work/x/y/"},
+      {"\\main\\x\\y\\", S_OK, "/work/x/y/"},
+      {"/MAIN/X", S_OK, "/work/X/"},
+      {"/main/ab", S_OK, "/work/ab/"},
+      {"/main/a/b", S_OK, "/data/a/b/"},
+      {"/deep/x/z", S_OK, "/home/user/deep/z/"},
+      {"/deep", S_FALSE, "/var/temp"},
+      {"/other", S_FALSE, "/var/temp"},
+      {"", S_FALSE, "/var/temp"},
+      {"/main/../../etc/./x", S_OK, "/work/etc/x/"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.server);
+    EXPECT_EQ(Resolve(c.server), std::make_pair(c.result, std::string(c.local)));
+  }
+}
+
+TEST_F(WorkingFoldersTest, RootTreeKeyMapsTheWholeVaultAndNothingAboveItCounts) {
+  // A value above the root tree is not a mapping.
+  ASSERT_TRUE(registry_.WriteText(HKEY_CURRENT_USER, kWorkingFolders, "", "/wrong"));
+  EXPECT_EQ(Resolve("/x"), std::make_pair(S_FALSE, std::string("/var/temp")));
+
+  ASSERT_EQ(SetWorkingFolder(registry_, "/", "/vault"), S_OK);
+  EXPECT_EQ(Resolve("/x/y"), std::make_pair(S_OK, std::string("/vault/x/y/")));
+  EXPECT_EQ(Resolve(""), std::make_pair(S_OK, std::string("/vault/")));
+}
+
+TEST_F(WorkingFoldersTest, FallbackIsTheTemporaryFolder) {
+  ::unsetenv("TEMP");
+  EXPECT_EQ(Resolve("/other"), std::make_pair(S_FALSE, std::string("/var/tmp")));
+  ::unsetenv("TMP");
+  EXPECT_EQ(Resolve("/other"), std::make_pair(S_FALSE, TempFolder()));
+}
+
+TEST_F(WorkingFoldersTest, EmptyAndLongValues) {
+  const std::string longFolder = "/" + std::string(400, 'l');
+  ASSERT_EQ(SetWorkingFolder(registry_, "/long", longFolder), S_OK);
+  EXPECT_EQ(Resolve("/long/a"), std::make_pair(S_OK, longFolder + "/a/"));
+  EXPECT_EQ(ServerPathFromLocal(registry_, longFolder + "/a"), "long\\a\\");
+
+  // An empty value is no mapping: the parent's applies.
+  ASSERT_EQ(SetWorkingFolder(registry_, "/p", "/parent"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "/p/empty", ""), S_OK);
+  EXPECT_EQ(Resolve("/p/empty/z"), std::make_pair(S_OK, std::string("/parent/empty/z/")));
+}
+
+TEST_F(WorkingFoldersTest, WriteFailuresReturnEFail) {
+  // A line break cannot be part of a key name: only the root-tree half is written.
+  EXPECT_EQ(SetWorkingFolder(registry_, "/main", "/home/two\nlines"), E_FAIL);
+  EXPECT_EQ(Resolve("/main"), std::make_pair(S_OK, std::string("/home/two\nlines/")));
+  EXPECT_EQ(ServerPathFromLocal(registry_, "/home/two\nlines"), "E_NOTFOUND");
+
+  ASSERT_TRUE(WriteFileAtomically(registry_.RootFile(HKEY_CURRENT_USER), "not a registry\n"));
+  EXPECT_EQ(SetWorkingFolder(registry_, "/other", "/x"), E_FAIL);
+  // An unreadable store counts as no mapping.
+  EXPECT_EQ(Resolve("/main"), std::make_pair(S_FALSE, std::string("/var/temp")));
+}
+
+TEST_F(WorkingFoldersTest, ServerPathFromLocalFolder) {
+  ASSERT_EQ(SetWorkingFolder(registry_, "/main", "/work"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "/srv/", "/outer"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "", "/outer/inner"), S_OK);
+  ASSERT_EQ(SetWorkingFolder(registry_, "", "/lonely"), S_OK);
+  const struct {
+    const char* local;
+    const char* server;
+  } kCases[] = {
+      {"/work/x/y", "main\\x\\y\\"},
+      {"\\work\\x\\y\\", "main\\x\\y\\"},
+      {"/WORK/x", "main\\x\\"},
+      {"/work", "main\\"},
+      {"/outer/z", "srv\\z\\"},
+      {"/outer/inner/z", "srv\\inner\\z\\"},  // an empty value defers to the level above
+      {"/lonely/z", ""},                      // ... and stays when nothing above is mapped
+      {"/elsewhere", "E_NOTFOUND"},
+      {"", "E_NOTFOUND"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.local);
+    EXPECT_EQ(ServerPathFromLocal(registry_, c.local), c.server);
+  }
+}
+
+class WorkingFolderPromptTest : public WorkingFoldersTest {
+ protected:
+  WorkingFolderPromptTest() {
+    prompt_.ui = &ui_;
+    prompt_.texts = {"Select the Working Folder", "Please select a working folder.",
+                     "Select the working folder:"};
+    prompt_.notSetText = "Working Folder not set";
+    prompt_.store = [this](const std::string& server, const std::string& chosen) {
+      stored_.emplace_back(server, chosen);
+      SetWorkingFolder(registry_, server, chosen);
+    };
+  }
+
+  ScriptedUserInterface ui_;
+  WorkingFolderPrompt prompt_;
+  std::vector<std::pair<std::string, std::string>> stored_;
+};
+
+TEST_F(WorkingFolderPromptTest, ChosenFolderIsStoredAndReturned) {
+  ui_.folderAnswers.push_back("\\chosen\\dir");
+  EXPECT_EQ(Resolve("/srv/f", &prompt_), std::make_pair(S_OK, std::string("/chosen/dir/")));
+  ASSERT_EQ(ui_.folderDialogs.size(), 1u);
+  EXPECT_EQ(ui_.folderDialogs[0].caption, "Select the Working Folder");
+  EXPECT_EQ(ui_.folderDialogs[0].browseTitle, "Select the working folder:");
+  EXPECT_EQ(ui_.proposedFolders, std::vector<std::string>{"/home/user"});
+  EXPECT_EQ(stored_,
+            (std::vector<std::pair<std::string, std::string>>{{"/srv/f", "\\chosen\\dir"}}));
+
+  // Now mapped: the same answer without a question.
+  EXPECT_EQ(Resolve("/srv/f", &prompt_), std::make_pair(S_OK, std::string("/chosen/dir/")));
+  EXPECT_EQ(Resolve("/srv/f"), std::make_pair(S_OK, std::string("/chosen/dir/")));
+  EXPECT_EQ(ui_.folderDialogs.size(), 1u);
+}
+
+TEST_F(WorkingFolderPromptTest, CancelOrNoFolderAborts) {
+  ui_.folderAnswers.push_back(std::nullopt);
+  ui_.folderAnswers.push_back("");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(Resolve("/srv/f", &prompt_),
+              std::make_pair(E_ABORT, std::string("Working Folder not set")));
+  }
+  EXPECT_EQ(ui_.folderDialogs.size(), 2u);
+  EXPECT_TRUE(stored_.empty());
+  EXPECT_EQ(Resolve("/srv/f"), std::make_pair(S_FALSE, std::string("/var/temp")));
+}
+
+}  // namespace
+}  // namespace dovetail
