@@ -178,7 +178,7 @@ HRESULT CallWith(I* self, HRESULT (I::*fn)(A...), const std::vector<ParamInfo>& 
                  std::index_sequence<K...>) {
   std::tuple<Slot<A>...> slots;
   HRESULT hr = S_OK;
-  auto load = [&](auto& slot, std::size_t k) {
+  [[maybe_unused]] auto load = [&](auto& slot, std::size_t k) {
     if (FAILED(hr)) return;
     hr = slot.Load(args[k], params[k].spec.dir, result);
     if (FAILED(hr) && argError != nullptr) *argError = static_cast<std::uint32_t>(k);
@@ -196,7 +196,7 @@ HRESULT CallWith(I* self, HRESULT (I::*fn)(A...), const std::vector<ParamInfo>& 
 // match the member function's parameters.
 template <class I, class... A>
 DispatchMethod Method(DISPID id, std::string_view name, HRESULT (I::*fn)(A...),
-                      std::array<ParamSpec, sizeof...(A)> specs) {
+                      [[maybe_unused]] std::array<ParamSpec, sizeof...(A)> specs) {
   static_assert(std::is_base_of_v<IDispatch, I>, "dispatch methods belong to IDispatch interfaces");
   std::vector<ParamInfo> params;
   std::size_t k = 0;

@@ -1,0 +1,142 @@
+// The component as a caller meets it: registered in a classes root, loaded by
+// its ProgID, driven by name through IDispatch.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "com/registration.h"
+#include "core/interfaces.h"
+#include "platform/automation/class_registry.h"
+#include "platform/registry/registry.h"
+
+namespace dovetail {
+namespace {
+
+class Component : public ::testing::Test {
+ protected:
+  Component() {
+    char pattern[] = "/tmp/dovetail-com-XXXXXX";
+    folder = mkdtemp(pattern);
+    setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
+    registry = Registry::InFolder(folder);
+  }
+  ~Component() override {
+    unsetenv("DOVETAIL_REGISTRY_DIR");
+    std::filesystem::remove_all(folder);
+  }
+
+  // Registers the built library the way its own DllRegisterServer does.
+  void Register() {
+    void* library = dlopen(DOVETAIL_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+  }
+
+  HRESULT Call(IDispatch* d, const char* name, std::vector<VARIANT> args, VARIANT* result) {
+    std::u16string wide = Utf16FromUtf8(name);
+    OLECHAR* names[] = {wide.data()};
+    DISPID id;
+    HRESULT hr = d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
+    return d->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+  }
+
+  static VARIANT Ref(UniqueVariant& v) {
+    VARIANT ref;
+    VariantInit(&ref);
+    ref.vt = VT_VARIANT | VT_BYREF;
+    ref.pvarVal = v.get();
+    return ref;
+  }
+
+  std::string folder;
+  Registry registry = Registry::InFolder("/nonexistent");
+};
+
+TEST_F(Component, RegistrationWritesTheClassesRoot) {
+  Register();
+  std::string clsid = FormatGuid(CLSID_SourceControl);
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID"), clsid);
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CurVer"),
+            "Dovetail.SourceControl.1");
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32",
+                              "ThreadingModel"),
+            "Apartment");
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32"),
+            std::filesystem::canonical(DOVETAIL_COMPONENT_LIBRARY).string());
+  EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\Programmable"));
+  ASSERT_EQ(UnregisterSourceControl(registry), S_OK);
+  EXPECT_FALSE(registry.KeyExists(HKEY_CLASSES_ROOT, "Dovetail.SourceControl"));
+  EXPECT_FALSE(registry.KeyExists(HKEY_CLASSES_ROOT, "Dovetail.SourceControl.1"));
+  EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+}
+
+TEST_F(Component, CreatedByProgIdAndDrivenByName) {
+  Register();
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(registry, "Dovetail.SourceControl", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_SourceControl);
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(CoCreateInstance(registry, clsid, nullptr, IID_IDispatch, object.OutVoid()), S_OK);
+
+  UniqueVariant mode(MakeI4Variant(HEADLESS)), number(MakeI4Variant(5));
+  EXPECT_EQ(Call(object.get(), "Init", {*mode, *number}, nullptr), E_FAIL);
+  EXPECT_EQ(Call(object.get(), "begingroup", {}, nullptr), S_OK);
+
+  UniqueVariant server, codeDir, path(MakeBstrVariant("/Main/docs/a.prt"));
+  EXPECT_EQ(Call(object.get(), "GetConnectionURL", {Ref(server), Ref(codeDir), Ref(path)},
+                 nullptr),
+            S_OK);
+  EXPECT_EQ(Utf8FromBstr(server->bstrVal), "://main");  // no Init, so no scheme
+  EXPECT_EQ(Utf8FromBstr(codeDir->bstrVal), "/SILTMARSH");
+  EXPECT_EQ(Utf8FromBstr(path->bstrVal), "/docs/a.prt");
+
+  UniqueVariant errNumber, errText;
+  EXPECT_EQ(Call(object.get(), "GetLastError", {Ref(errNumber), Ref(errText)}, nullptr), S_FALSE);
+  ComPtr<IDispatch> action;
+  ASSERT_EQ(object->QueryInterface(IID_IServerAction, action.OutVoid()), S_OK);
+  EXPECT_EQ(Call(action.get(), "GetLastError", {Ref(errNumber), Ref(errText)}, nullptr), S_FALSE);
+  EXPECT_EQ(Call(object.get(), "NoSuchMethod", {}, nullptr), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(Component, NotRegisteredIsARealState) {
+  ComPtr<IDispatch> object;
+  EXPECT_EQ(CoCreateInstance(registry, CLSID_SourceControl, nullptr, IID_IDispatch,
+                             object.OutVoid()),
+            REGDB_E_CLASSNOTREG);
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(registry, "Dovetail.SourceControl", &clsid), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(Component, UnloadsOnlyWhenNothingIsAlive) {
+  Register();
+  void* library = dlopen(DOVETAIL_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  auto canUnload = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllCanUnloadNow"));
+  auto getClass = reinterpret_cast<DllGetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
+  ASSERT_NE(canUnload, nullptr);
+  ASSERT_NE(getClass, nullptr);
+  ComPtr<IClassFactory> factory;
+  EXPECT_EQ(getClass(IID_IUnknown, IID_IClassFactory, factory.OutVoid()),
+            CLASS_E_CLASSNOTAVAILABLE);
+  ASSERT_EQ(getClass(CLSID_SourceControl, IID_IClassFactory, factory.OutVoid()), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.OutVoid()), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  object.Reset();
+  EXPECT_EQ(factory->LockServer(1), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  EXPECT_EQ(factory->LockServer(0), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
+  dlclose(library);
+}
+
+}  // namespace
+}  // namespace dovetail

@@ -1,0 +1,223 @@
+#include "core/connection.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/request_layer.h"
+#include "core/session_errors.h"
+#include "core/string_table.h"
+#include "transfer/transfer_component.h"
+
+namespace dovetail {
+
+namespace {
+
+constexpr std::string_view kHttpsRequired = "ERROR: https required.";
+
+// Cuts `url` just after the "/" that begins "/ui/", when that is not at its start.
+std::string CutBeforeUi(const std::string& url) {
+  std::size_t ui = url.find("/ui/");
+  return ui != std::string::npos && ui > 0 ? url.substr(0, ui + 1) : url;
+}
+
+// The connection step of Init.
+HRESULT Connect(SessionState& s, std::string url) {
+  std::replace(url.begin(), url.end(), '\\', '/');
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += "/";
+  s.serverRoot = url;
+  if (!s.transferClient) {
+    HRESULT created = CreateTransferClient(s);
+    if (FAILED(created)) return E_FAIL;
+    if (!s.transferClient) {  // the user chose to install it: still no client
+      ShowMessage(s, LoadText(102), MB_ICONERROR);
+      return E_FAIL;
+    }
+  }
+  if (!s.serverMap.empty()) return S_OK;
+  return GetConfig(s, CutBeforeUi(url));
+}
+
+// A Request whose null (absent) answer reads as empty text.
+HRESULT RequestText(SessionState& s, const std::string& url, std::string* answer) {
+  UniqueBstr text;
+  HRESULT hr = s.transferClient->Request(UniqueBstr(url).get(), text.Out());
+  *answer = text.Utf8();
+  return hr;
+}
+
+// Fields of a configuration segment split at "?"; a missing separator leaves
+// the rest of the fields empty.
+struct Segment {
+  std::string fields[4];
+  std::string type;
+};
+
+Segment SplitSegment(std::string_view segment, int fieldCount) {
+  Segment out;
+  std::string_view rest = segment;
+  int found = 0;
+  for (; found < fieldCount; ++found) {
+    std::size_t q = rest.find('?');
+    if (q == std::string_view::npos) break;
+    out.fields[found] = std::string(rest.substr(0, q));
+    rest = rest.substr(q + 1);
+  }
+  out.type = std::string(rest);
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+const BSTR* StringVariant(const VARIANT& v) {
+  if (v.vt == VT_BSTR) return &v.bstrVal;
+  if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) return v.pbstrVal;
+  return nullptr;
+}
+
+std::string WithoutCredentials(const std::string& url) {
+  std::size_t scheme = url.find("://");
+  std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  std::size_t hostEnd = url.find('/', hostStart);
+  std::size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
+  if (at == std::string::npos || at < hostStart) return url;
+  return url.substr(0, hostStart) + url.substr(at + 1);
+}
+
+HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& result) {
+  s.modeFlags = mode;
+  const BSTR* text = StringVariant(url);
+  if (text == nullptr) return result = E_FAIL;
+  try {
+    result = Connect(s, Utf8FromBstr(*text));
+  } catch (...) {
+    ShowMessage(s, LoadText(102), MB_ICONERROR);
+    result = E_FAIL;
+  }
+  std::string& root = s.serverRoot;
+  std::size_t at = root.find('@');
+  if (at != std::string::npos) {
+    std::size_t colon = root.find(':');
+    std::size_t keep = colon == std::string::npos ? 0 : std::min(colon + 3, root.size());
+    root = root.substr(0, keep) + root.substr(at + 1);
+  }
+  root = CutBeforeUi(root);
+  return result;
+}
+
+HRESULT GetConfig(SessionState& s, const std::string& url) {
+  s.serverMap.clear();
+  std::string address = url;
+  std::size_t sep = address.find("://");
+  if (sep == std::string::npos || sep < 3) {
+    address.erase(0, address.find_first_not_of(':'));
+    address.erase(0, address.find_first_not_of('/'));
+    address = "http://" + address;
+    sep = 4;
+  }
+  std::string given = address.substr(0, sep);
+  s.scheme = strcasecmp(given.c_str(), "https") == 0 ? "https" : "http";
+  std::string rest = address.substr(sep);
+  auto configUrl = [&](const std::string& scheme) {
+    return scheme + rest + "RorUvaradud/GetConfig.asp";
+  };
+
+  std::string answer;
+  HRESULT hr = RequestText(s, configUrl(s.scheme), &answer);
+  if (hr != S_OK || answer == kHttpsRequired) {
+    LogError(hr != S_OK ? hr : 0,
+             "Failed to connect to: " + WithoutCredentials(configUrl(s.scheme)) +
+                 ".  Trying again.");
+    std::string switched = strcasecmp(s.scheme.c_str(), "http") == 0 ? "https" : "http";
+    hr = RequestText(s, configUrl(switched), &answer);
+    if (FAILED(hr)) {
+      LogError(hr, "Failed to connect to: " + WithoutCredentials(configUrl(switched)));
+      if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(104), 5116);
+      return E_FAIL;
+    }
+    s.scheme = switched;
+    // The first attempt's errors are answered by the second: drop them so that
+    // a later failure does not report them as its own.
+    DiscardTransferErrors(s);
+  }
+  if (FAILED(RecordIfError(s, answer, 5114))) return E_FAIL;
+  ReadConfiguration(s, answer);
+  return S_OK;
+}
+
+void ReadConfiguration(SessionState& s, std::string_view answer) {
+  bool first = true;
+  for (std::size_t end = answer.find('|'); end != std::string_view::npos;
+       end = answer.find('|')) {
+    std::string_view segment = answer.substr(0, end);
+    answer.remove_prefix(end + 1);
+    if (first) {
+      first = false;
+      std::size_t q = segment.find('?');
+      s.networkName = q == std::string_view::npos ? "" : std::string(segment.substr(0, q));
+      continue;
+    }
+    int separators = static_cast<int>(std::count(segment.begin(), segment.end(), '?'));
+    Segment fields = SplitSegment(segment, separators == 3 ? 3 : 4);
+    if (fields.type != "server") continue;
+    ServerRecord record{fields.fields[0], fields.fields[1], fields.fields[2],
+                        separators == 3 ? "" : fields.fields[3]};
+    s.serverMap[Lower(record.name)] = std::move(record);
+  }
+}
+
+HRESULT PassCredential(SessionState& s, const VARIANT& value, bool isPassword) {
+  std::optional<std::string> text = VariantText(value);
+  if (!text) {
+    if (!isPassword) return S_OK;
+    text.emplace();
+  }
+  if (!s.transferClient && (CreateTransferClient(s) != S_OK || !s.transferClient)) {
+    return E_FAIL;
+  }
+  UniqueBstr wide(*text);
+  HRESULT hr = isPassword ? s.transferClient->SetPassword(wide.get())
+                          : s.transferClient->SetUserName(wide.get());
+  if (isPassword) {
+    // Leave no copy of the password behind in freed memory.
+    std::memset(text->data(), 0, text->size());
+    if (!wide.IsNull()) std::memset(wide.get(), 0, SysStringLen(wide.get()) * sizeof(OLECHAR));
+  }
+  if (FAILED(hr)) {
+    PullTransferErrors(s);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT GetConnectionUrl(SessionState& s, VARIANT* bstrServer, VARIANT* bstrCodeDir,
+                         VARIANT* bstrFilePath) {
+  if (bstrServer == nullptr || bstrCodeDir == nullptr || bstrFilePath == nullptr) {
+    return E_POINTER;
+  }
+  VariantClear(bstrServer);
+  VariantClear(bstrCodeDir);
+  const BSTR* given = StringVariant(*bstrFilePath);
+  std::string path = given != nullptr ? Utf8FromBstr(*given) : std::string();
+  if (path.empty()) {
+    *bstrServer = MakeBstrVariant(s.serverRoot);
+    VariantClear(bstrFilePath);
+    return S_OK;
+  }
+  std::string server, codeDir;
+  SplitServerPath(s, path, server, codeDir);
+  *bstrServer = MakeBstrVariant(server);
+  *bstrCodeDir = MakeBstrVariant(codeDir);
+  VariantClear(bstrFilePath);
+  *bstrFilePath = MakeBstrVariant(path);
+  return S_OK;
+}
+
+}  // namespace dovetail

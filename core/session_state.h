@@ -1,0 +1,89 @@
+// SessionState: the per-object record of SourceControl that every operation
+// reads and writes, and QueuedUpload, the record of a postponed check-in.
+#ifndef DOVETAIL_CORE_SESSION_STATE_H_
+#define DOVETAIL_CORE_SESSION_STATE_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/error_list.h"
+#include "core/interfaces.h"
+#include "core/server_map.h"
+#include "platform/clock.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/user_interface.h"
+#include "transfer/transfer_client.h"
+
+namespace dovetail {
+
+using TextMap = std::map<std::string, std::string>;
+
+// The running iteration over propertyMap or linkedFileMap (one position
+// shared by both); "none" and "at the end" both read as AtEnd.
+struct MapPosition {
+  const TextMap* map = nullptr;
+  TextMap::const_iterator it;
+
+  void Start(const TextMap& m) {
+    map = &m;
+    it = m.begin();
+  }
+  bool AtEnd() const { return map == nullptr || it == map->end(); }
+};
+
+struct QueuedUpload {
+  std::int32_t kind = 0;  // 0: one file to upload; 2: the registration of a group
+  std::string serverFolder;  // ends with "/"
+  std::string fileName;      // as given to the check-in; may be empty
+  std::string localPath;
+  std::string action;  // "checkIn", "addFile", "preview" or "markup"
+  std::string version;
+  std::string comment;
+  std::string guid;
+  bool groupOpen = false;
+  bool keep = false;
+  bool deleteAfterUpload = false;
+};
+
+// The host's services a session uses; taken from the process's host at
+// creation, replaceable by tests.
+struct HostServices {
+  UserInterface* ui;
+  Registry registry;
+  Clock* clock;
+};
+
+struct SessionState {
+  explicit SessionState(HostServices services) : host(std::move(services)) {}
+
+  std::uint32_t safetyOptions = 0;
+  ComPtr<TransferClient> transferClient;
+  std::string serverRoot;
+  std::string networkName;
+  TextMap propertyMap;
+  TextMap relatedInfoMap;
+  TextMap linkedFileMap;
+  ServerMap serverMap;
+  ErrorList errorList;
+  std::deque<std::unique_ptr<QueuedUpload>> transactionQueue;
+  MapPosition mapPosition;
+  TextMap::const_iterator relatedInfoPosition;
+  bool groupOpen = false;
+  std::int32_t modeFlags = DIRECT_MODE;
+  std::string groupText;
+  bool busy = false;
+  std::unique_ptr<QueuedUpload> pendingGroupRecord;
+  bool hookActive = false;
+  std::string scheme;
+
+  HostServices host;
+
+  bool Headless() const { return (modeFlags & HEADLESS) != 0; }
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CORE_SESSION_STATE_H_
