@@ -1,0 +1,505 @@
+// The transfer client as the component meets it: the shared library loaded
+// with dlopen and asked through its exported class factory, talking to the
+// scripted vault (and to a TLS server of the test's own) on 127.0.0.1.
+#include "transfer/curl/curl_transfer_client.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/automation/class_registry.h"
+#include "platform/files.h"
+#include "transfer/curl/transfer_error.h"
+#include "vault/scripted_vault.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::int64_t kMegabyte = 1024 * 1024;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string data;
+  return ReadWholeFile(path, &data) ? data : "<missing>";
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Spins until `done` holds, for a bounded number of turns.
+bool SpinUntil(const std::function<bool()>& done) {
+  for (long turn = 0; turn < 200'000'000; ++turn) {
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+// The library as the component loads it.
+class TransferLibrary {
+ public:
+  TransferLibrary() : handle_(dlopen(DOVETAIL_TRANSFER_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) return;
+    getClassObject_ =
+        reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle_, "DllGetClassObject"));
+    canUnloadNow_ = reinterpret_cast<HRESULT (*)()>(dlsym(handle_, "DllCanUnloadNow"));
+  }
+  ~TransferLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+
+  void* handle() const { return handle_; }
+  HRESULT CanUnloadNow() const { return canUnloadNow_(); }
+  HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** object) const {
+    return getClassObject_(clsid, riid, object);
+  }
+  ComPtr<TransferClient> CreateClient() const {
+    ComPtr<IClassFactory> factory;
+    ComPtr<TransferClient> client;
+    if (SUCCEEDED(GetClassObject(CLSID_TransferClient, IID_IClassFactory, factory.OutVoid()))) {
+      factory->CreateInstance(nullptr, IID_TransferClient, client.OutVoid());
+    }
+    return client;
+  }
+
+ private:
+  void* handle_;
+  DllGetClassObjectFunction getClassObject_ = nullptr;
+  HRESULT (*canUnloadNow_)() = nullptr;
+};
+
+struct Popped {
+  std::int32_t number;
+  std::string description;
+};
+
+std::vector<Popped> PopErrors(TransferClient* client) {
+  std::vector<Popped> errors;
+  std::int32_t number = 0;
+  UniqueBstr description;
+  while (SUCCEEDED(client->PopError(&number, description.Out()))) {
+    errors.push_back({number, description.Utf8()});
+  }
+  return errors;
+}
+
+class TransferClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(library_.handle(), nullptr) << dlerror();
+    std::string pattern = TempFolder() + "/transfer-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    client_ = library_.CreateClient();
+    ASSERT_TRUE(client_);
+  }
+  void TearDown() override {
+    client_.Reset();
+    vault_.Stop();
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& data) {
+    std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+  }
+  std::string Url(const std::string& target) const { return vault_.Url() + target; }
+
+  HRESULT Request(const std::string& url, UniqueBstr* answer) {
+    return client_->Request(UniqueBstr(url).get(), answer->Out());
+  }
+  std::pair<HRESULT, std::int32_t> Status() {
+    std::int32_t code = 0;
+    HRESULT hr = client_->GetStatus(&code);
+    return {hr, code};
+  }
+  std::int32_t BytesDone() {
+    std::int32_t count = -1;
+    EXPECT_EQ(client_->GetBytesDone(&count), S_OK);
+    return count;
+  }
+
+  TransferLibrary library_;
+  ScriptedVault vault_;
+  std::string folder_;
+  ComPtr<TransferClient> client_;
+};
+
+TEST_F(TransferClientTest, RequestGivesTheWholeBodyOrAnAbsentAnswer) {
+  std::string large = RandomBytes(6 * kMegabyte, 1);
+  vault_.On("/ui/page.asp").Answer("S_OK");
+  vault_.On("/ui/empty.asp").Answer("");
+  vault_.On("/ui/large.asp").Answer(large);
+  vault_.Start();
+  EXPECT_EQ(Status(), std::make_pair(E_FAIL, kTransferStatusFailedFinished));
+
+  UniqueBstr answer;
+  EXPECT_EQ(Request(Url("/ui/page.asp"), &answer), S_OK);
+  EXPECT_EQ(answer.Utf8(), "S_OK");
+  EXPECT_EQ(Status(), std::make_pair(S_OK, kTransferStatusFinished));
+
+  EXPECT_EQ(Request(Url("/ui/empty.asp"), &answer), S_OK);
+  EXPECT_TRUE(answer.IsNull());
+
+  EXPECT_EQ(Request(Url("/ui/large.asp"), &answer), S_OK);
+  EXPECT_TRUE(answer.Utf8() == large) << "answer of " << answer.Utf8().size() << " bytes differs";
+  EXPECT_TRUE(PopErrors(client_.get()).empty());
+}
+
+TEST_F(TransferClientTest, UrlGoesOnTheWireWithSpacesAndHighBytesEscaped) {
+  vault_.Otherwise().Answer("S_OK");
+  vault_.Start();
+
+  UniqueBstr answer;
+  ASSERT_EQ(Request(Url("/SILTMARSH/ui/a b.asp?path=/x y/caf\xC3\xA9&name=50%25%23\xE9'+"), &answer),
+            S_OK);
+  ASSERT_EQ(vault_.Targets().size(), 1u);
+  EXPECT_EQ(vault_.Targets()[0], "/SILTMARSH/ui/a%20b.asp?path=/x%20y/caf%C3%A9&name=50%25%23%E9'+");
+}
+
+struct FailureCase {
+  const char* name;
+  std::string url;
+  std::string shownUrl;  // the URL as the description must name it
+  std::int32_t number;
+};
+
+TEST_F(TransferClientTest, FailedRequestsGiveTheirErrorWithoutCredentials) {
+  // A bound socket that never listens: connecting to its port is refused.
+  int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string refused = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  vault_.On("/missing.asp").Answer("not here").WithStatus(404);
+  vault_.On("/broken.asp").Answer("").WithStatus(500);
+  vault_.On("/cut.asp").Answer(std::string(100000, 'x')).CloseAfter(1000);
+  vault_.On("/dropped.asp").Drop();
+  vault_.Start();
+  std::string host = "127.0.0.1:" + std::to_string(vault_.Port());
+
+  const FailureCase cases[] = {
+      {"status 404", "http://u:hunter2@" + host + "/missing.asp", "http://" + host + "/missing.asp",
+       404},
+      {"status 500", "http://" + host + "/broken.asp", "http://" + host + "/broken.asp", 500},
+      {"closed mid-answer", "http://" + host + "/cut.asp", "http://" + host + "/cut.asp",
+       kTransferErrorConnectionAborted},
+      {"no answer", "http://" + host + "/dropped.asp", "http://" + host + "/dropped.asp",
+       kTransferErrorInvalidServerResponse},
+      {"port not listening", "http://u:hunter2@" + refused + "/x.asp", "http://" + refused + "/x.asp",
+       kTransferErrorCannotConnect},
+      {"name not resolved", "http://u:hunter2@vault.invalid/x.asp", "http://vault.invalid/x.asp",
+       kTransferErrorNameNotResolved},
+  };
+  client_->SetUserName(UniqueBstr("u").get());
+  client_->SetPassword(UniqueBstr("hunter2").get());
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueBstr answer(BstrFromUtf8("stale"));
+    EXPECT_EQ(Request(c.url, &answer), E_FAIL);
+    EXPECT_TRUE(answer.IsNull());
+    EXPECT_EQ(Status(), std::make_pair(E_FAIL, c.number));
+    std::vector<Popped> errors = PopErrors(client_.get());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number, c.number);
+    EXPECT_THAT(errors[0].description, HasSubstr(c.shownUrl));
+    EXPECT_THAT(errors[0].description, Not(HasSubstr("hunter2")));
+    if (c.number < 600) {
+      EXPECT_THAT(errors[0].description, HasSubstr("status " + std::to_string(c.number)));
+    }
+  }
+  ::close(closed);
+}
+
+TEST_F(TransferClientTest, DownloadStreamsIntoPlaceWithBytesDoneRising) {
+  std::string data = RandomBytes(4 * kMegabyte, 2);
+  std::string source = WriteFile("source.bin", data);
+  std::string target = folder_ + "/copy of.bin";
+  vault_.On("/vault/docs/copy of.bin").AnswerFile(source).StallAfter(kMegabyte);
+  vault_.Start();
+
+  ASSERT_EQ(client_->BeginDownload(UniqueBstr(Url("/vault/docs/copy of.bin")).get(),
+                                   UniqueBstr(target).get()),
+            S_OK);
+  ASSERT_TRUE(vault_.WaitForStalls(1));
+  EXPECT_TRUE(SpinUntil([&] { return BytesDone() == kMegabyte; })) << BytesDone();
+  std::int32_t size = 0;
+  EXPECT_EQ(client_->GetDownloadSize(&size), S_OK);
+  EXPECT_EQ(size, 4 * kMegabyte);
+  EXPECT_EQ(Status(), std::make_pair(S_OK, kTransferStatusRunning));
+  EXPECT_FALSE(FileExists(target)) << "the file is in place before it is complete";
+
+  vault_.Release();
+  EXPECT_EQ(client_->EndDownload(), S_OK);
+  EXPECT_EQ(Status(), std::make_pair(S_OK, kTransferStatusFinished));
+  EXPECT_EQ(BytesDone(), 4 * kMegabyte);
+  EXPECT_TRUE(ReadFile(target) == data) << "downloaded file differs";
+  EXPECT_THAT(FolderEntries(folder_), ::testing::UnorderedElementsAre("source.bin", "copy of.bin"));
+  EXPECT_EQ(vault_.Targets()[0], "/vault/docs/copy%20of.bin");
+}
+
+TEST_F(TransferClientTest, FailedDownloadLeavesTheOldFileAlone) {
+  std::string source = WriteFile("source.bin", RandomBytes(200000, 3));
+  std::string target = WriteFile("local.bin", "the good copy");
+  vault_.On("/cut.bin").AnswerFile(source).CloseAfter(50000);
+  vault_.On("/gone.bin").Answer("no such file").WithStatus(404);
+  vault_.Start();
+
+  for (const char* page : {"/cut.bin", "/gone.bin"}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(client_->BeginDownload(UniqueBstr(Url(page)).get(), UniqueBstr(target).get()), S_OK);
+    EXPECT_EQ(client_->EndDownload(), E_FAIL);
+    EXPECT_EQ(ReadFile(target), "the good copy");
+    EXPECT_THAT(FolderEntries(folder_), ::testing::UnorderedElementsAre("source.bin", "local.bin"));
+  }
+  std::vector<Popped> errors = PopErrors(client_.get());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].number, kTransferErrorConnectionAborted);
+  EXPECT_EQ(errors[1].number, 404);
+  EXPECT_EQ(Status(), std::make_pair(E_FAIL, 404));
+}
+
+TEST_F(TransferClientTest, TransfersThatCannotStartFailAtOnce) {
+  int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f.bin";
+  std::string existing = WriteFile("up.bin", "data");
+
+  EXPECT_EQ(client_->BeginDownload(UniqueBstr(refused).get(),
+                                   UniqueBstr(folder_ + "/down.bin").get()),
+            E_FAIL);
+  EXPECT_EQ(Status(), std::make_pair(E_FAIL, kTransferErrorCannotConnect));
+  EXPECT_EQ(client_->SendFile(UniqueBstr(existing).get(), UniqueBstr(refused).get()), E_FAIL);
+  EXPECT_EQ(client_->PostFile(UniqueBstr(folder_ + "/none.bin").get(), UniqueBstr(refused).get()),
+            E_FAIL);
+  EXPECT_EQ(Status(), std::make_pair(E_FAIL, kTransferErrorFileNotFound));
+  EXPECT_EQ(client_->EndUpload(), E_FAIL);
+  EXPECT_EQ(client_->EndUpload(), S_FALSE);
+
+  std::vector<Popped> errors = PopErrors(client_.get());
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].number, kTransferErrorCannotConnect);
+  EXPECT_EQ(errors[1].number, kTransferErrorCannotConnect);
+  EXPECT_EQ(errors[2].number, kTransferErrorFileNotFound);
+  EXPECT_THAT(errors[2].description, HasSubstr(folder_ + "/none.bin"));
+  EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("up.bin"));
+
+  std::int32_t size = 0;
+  EXPECT_EQ(client_->GetUploadSize(UniqueBstr(existing).get(), &size), S_OK);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(client_->GetUploadSize(UniqueBstr(folder_ + "/none.bin").get(), &size), S_OK);
+  EXPECT_EQ(size, E_INVALIDARG);
+  EXPECT_EQ(client_->GetUploadSize(UniqueBstr(folder_).get(), &size), S_OK);
+  EXPECT_EQ(size, E_INVALIDARG);
+  ::close(listening);
+}
+
+struct UploadCase {
+  const char* method;
+  HRESULT (TransferClient::*start)(BSTR, BSTR);
+};
+
+TEST_F(TransferClientTest, UploadsStreamTheFileWithBytesDoneRising) {
+  const UploadCase cases[] = {{"PUT", &TransferClient::SendFile},
+                              {"POST", &TransferClient::PostFile}};
+  std::string data = RandomBytes(6 * kMegabyte, 4);
+  std::string source = WriteFile("up load.bin", data);
+  vault_.On("/ASUserInfo/in/up load.bin").Answer("").StallUploadAfter(kMegabyte);
+  vault_.Start();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const UploadCase& c = cases[i];
+    SCOPED_TRACE(c.method);
+    ASSERT_EQ((client_.get()->*c.start)(UniqueBstr(source).get(),
+                                         UniqueBstr(Url("/ASUserInfo/in/up%20load.bin")).get()),
+              S_OK);
+    ASSERT_TRUE(vault_.WaitForStalls(i + 1));
+    EXPECT_TRUE(SpinUntil([&] { return BytesDone() >= kMegabyte; })) << BytesDone();
+    EXPECT_EQ(Status(), std::make_pair(S_OK, kTransferStatusRunning));
+    vault_.Release();
+    EXPECT_EQ(client_->EndUpload(), S_OK);
+    EXPECT_EQ(Status(), std::make_pair(S_OK, kTransferStatusFinished));
+    EXPECT_EQ(BytesDone(), 6 * kMegabyte);
+
+    RecordedRequest request = vault_.Requests().at(i);
+    EXPECT_EQ(request.method, c.method);
+    EXPECT_EQ(request.target, "/ASUserInfo/in/up%20load.bin");
+    EXPECT_EQ(request.Header("Expect"), "");
+    EXPECT_EQ(request.Header("Content-Length"), std::to_string(6 * kMegabyte));
+    EXPECT_TRUE(ReadFile(request.bodyFile) == data) << "uploaded body differs";
+  }
+  EXPECT_EQ(vault_.Requests().at(1).Header("Content-Type"), "application/octet-stream");
+  EXPECT_TRUE(PopErrors(client_.get()).empty());
+}
+
+TEST_F(TransferClientTest, StartingAgainCancelsTheStalledUploadQuietly) {
+  std::string data = RandomBytes(3 * kMegabyte, 5);
+  std::string source = WriteFile("part.bin", data);
+  vault_.On("/in/part.bin").Answer("").StallUploadAfter(100000).Times(1).Answer("");
+  vault_.Start();
+  UniqueBstr url(Url("/in/part.bin"));
+
+  ASSERT_EQ(client_->SendFile(UniqueBstr(source).get(), url.get()), S_OK);
+  ASSERT_TRUE(vault_.WaitForStalls(1));
+  ASSERT_EQ(client_->SendFile(UniqueBstr(source).get(), url.get()), S_OK);
+  EXPECT_EQ(client_->EndUpload(), S_OK);
+  EXPECT_TRUE(ReadFile(vault_.Requests().back().bodyFile) == data);
+  EXPECT_TRUE(PopErrors(client_.get()).empty());
+}
+
+TEST_F(TransferClientTest, CredentialsAnswerTheChallengeAndNeverShow) {
+  const std::string password = "s3cret pw";
+  std::string data = RandomBytes(2 * kMegabyte, 6);
+  std::string source = WriteFile("doc.bin", data);
+  vault_.RequireBasicAuth("alice", password);
+  vault_.On("/ui/page.asp").Answer("S_OK");
+  vault_.On("/in/doc.bin").Answer("");
+  vault_.Start();
+
+  UniqueBstr answer;
+  EXPECT_EQ(Request(Url("/ui/page.asp"), &answer), E_FAIL);
+  ASSERT_EQ(client_->SetUserName(UniqueBstr("alice").get()), S_OK);
+  ASSERT_EQ(client_->SetPassword(UniqueBstr("wrong " + password).get()), S_OK);
+  EXPECT_EQ(Request(Url("/ui/page.asp"), &answer), E_FAIL);
+  std::vector<Popped> errors = PopErrors(client_.get());
+  ASSERT_EQ(errors.size(), 2u);
+  for (const Popped& error : errors) {
+    EXPECT_EQ(error.number, 401);
+    EXPECT_THAT(error.description, Not(HasSubstr(password)));
+  }
+
+  ASSERT_EQ(client_->SetPassword(UniqueBstr(password).get()), S_OK);
+  EXPECT_EQ(Request(Url("/ui/page.asp"), &answer), S_OK);
+  EXPECT_EQ(answer.Utf8(), "S_OK");
+  ASSERT_EQ(client_->SendFile(UniqueBstr(source).get(), UniqueBstr(Url("/in/doc.bin")).get()),
+            S_OK);
+  EXPECT_EQ(client_->EndUpload(), S_OK);
+  UniqueBstr name;
+  EXPECT_EQ(client_->GetUserName(name.Out()), S_OK);
+  EXPECT_EQ(name.Utf8(), "alice");
+
+  // Credentials go out only after the server asked for them, and the upload
+  // body is sent again in full after the challenge.
+  std::vector<RecordedRequest> requests = vault_.Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  const std::string expected = "Basic YWxpY2U6czNjcmV0IHB3";
+  EXPECT_EQ(requests[4].Header("Authorization"), expected);
+  EXPECT_EQ(requests[5].method, "PUT");
+  EXPECT_EQ(requests[5].Header("Authorization"), "");
+  EXPECT_EQ(requests[6].Header("Authorization"), expected);
+  EXPECT_TRUE(ReadFile(requests[6].bodyFile) == data);
+}
+
+TEST_F(TransferClientTest, LibraryExportsOnlyItsEntryPoints) {
+  EXPECT_NE(dlsym(library_.handle(), "DllCanUnloadNow"), nullptr);
+  EXPECT_EQ(dlsym(library_.handle(), "_ZN8dovetail12BstrFromUtf8ESt17basic_string_viewIcSt11char_traitsIcEE"),
+            nullptr);
+  EXPECT_EQ(library_.CanUnloadNow(), S_FALSE);
+
+  void* object = nullptr;
+  EXPECT_EQ(library_.GetClassObject(IID_TransferClient, IID_IClassFactory, &object),
+            CLASS_E_CLASSNOTAVAILABLE);
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(client_->QueryInterface(IID_IUnknown, unknown.OutVoid()), S_OK);
+  EXPECT_EQ(client_->QueryInterface(IID_IDispatch, &object), E_NOINTERFACE);
+  unknown.Reset();
+  client_.Reset();
+  EXPECT_EQ(library_.CanUnloadNow(), S_OK);
+}
+
+// A TLS server of the test's own, with a certificate from a CA made for the
+// test run.
+class TlsPeerTest : public TransferClientTest {
+ protected:
+  void SetUp() override {
+    TransferClientTest::SetUp();
+    std::string script = "cd '" + folder_ + "' && " +
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj '/CN=Throw-away test CA' -keyout ca.key -out ca.pem && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        "-subj '/CN=127.0.0.1' -keyout server.key -out server.csr && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 "
+        "-extfile san.ext -out server.pem";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
+    server_ = std::make_unique<httplib::SSLServer>((folder_ + "/server.pem").c_str(),
+                                                   (folder_ + "/server.key").c_str());
+    server_->Get("/ui/page.asp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("S_OK", "text/plain");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    ASSERT_TRUE(SpinUntil([this] { return server_->is_running(); }));
+  }
+  void TearDown() override {
+    server_->stop();
+    listener_.join();
+    unsetenv("DOVETAIL_CA_FILE");
+    TransferClientTest::TearDown();
+  }
+
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread listener_;
+  int port_ = 0;
+};
+
+TEST_F(TlsPeerTest, UnknownCertificateIsRefusedAndTheCaSettingTrustsIt) {
+  std::string url = "https://127.0.0.1:" + std::to_string(port_) + "/ui/page.asp";
+  UniqueBstr answer;
+  EXPECT_EQ(Request(url, &answer), E_FAIL);
+  std::vector<Popped> errors = PopErrors(client_.get());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].number, kTransferErrorCertificate);
+  EXPECT_THAT(errors[0].description, HasSubstr(url));
+
+  setenv("DOVETAIL_CA_FILE", (folder_ + "/ca.pem").c_str(), 1);
+  ComPtr<TransferClient> trusting = library_.CreateClient();
+  ASSERT_TRUE(trusting);
+  EXPECT_EQ(trusting->Request(UniqueBstr(url).get(), answer.Out()), S_OK);
+  EXPECT_EQ(answer.Utf8(), "S_OK");
+}
+
+}  // namespace
+}  // namespace dovetail
