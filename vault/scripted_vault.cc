@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "vault/test_certificates.h"
+#include "vault/vault_connection.h"
 
 namespace dovetail {
 
@@ -51,11 +53,15 @@ std::string Base64(std::string_view data) {
   return out;
 }
 
-RequestFacts FactsOf(const httplib::Request& req) {
+std::string SchemeOf(const VaultConnection& connection) {
+  return connection.secure() ? "https" : "http";
+}
+
+RequestFacts FactsOf(const httplib::Request& req, const VaultConnection& connection) {
   RequestFacts facts;
   facts.method = req.method;
   facts.path = req.path;
-  facts.scheme = "http";
+  facts.scheme = SchemeOf(connection);
   facts.query.assign(req.params.begin(), req.params.end());
   return facts;
 }
@@ -115,7 +121,12 @@ void ScriptedVault::RequireBasicAuth(const std::string& user, const std::string&
 }
 
 void ScriptedVault::Start() {
-  server_ = std::make_unique<httplib::Server>();
+  certificates_ = std::make_unique<TestCertificates>();
+  caFile_ = folder_ + "/ca.pem";
+  if (!WriteFileAtomically(caFile_, certificates_->CaPem())) {
+    throw std::runtime_error("cannot write " + caFile_);
+  }
+  server_ = std::make_unique<VaultHttpServer>(certificates_->ServerContext());
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res, nullptr);
   };
@@ -127,7 +138,6 @@ void ScriptedVault::Start() {
   server_->Put(".*", withBody);
   server_->Patch(".*", withBody);
   server_->Delete(".*", withBody);
-  server_->set_keep_alive_timeout(1);
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ < 0) throw std::runtime_error("the vault cannot listen on 127.0.0.1");
@@ -142,6 +152,8 @@ void ScriptedVault::Start() {
 
 void ScriptedVault::Stop() {
   if (!listener_.joinable()) return;
+  // Cut first, so that no waiting answer goes out once it is woken.
+  server_->CutAll();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -152,6 +164,10 @@ void ScriptedVault::Stop() {
 }
 
 std::string ScriptedVault::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string ScriptedVault::HttpsUrl() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> ScriptedVault::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -183,9 +199,14 @@ bool ScriptedVault::WaitForStalls(std::size_t count, std::chrono::milliseconds t
   return changed_.wait_for(lock, timeout, [&] { return stalls_ >= count; });
 }
 
-bool ScriptedVault::WaitForRelease(std::uint64_t generation) {
+bool ScriptedVault::WaitForRelease(std::uint64_t generation, const VaultConnection& connection) {
+  // A client that leaves sends nothing to wake on, so it is looked for now and then.
+  constexpr auto kLookForLeavingClient = std::chrono::milliseconds(20);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return stopping_ || releases_ > generation; });
+  while (!changed_.wait_for(lock, kLookForLeavingClient,
+                            [&] { return stopping_ || releases_ > generation; })) {
+    if (connection.PeerGone()) return false;
+  }
   return !stopping_;
 }
 
@@ -197,12 +218,13 @@ void ScriptedVault::NoteStall() {
   changed_.notify_all();
 }
 
-std::size_t ScriptedVault::Record(const httplib::Request& req) {
+std::size_t ScriptedVault::Record(const httplib::Request& req, const VaultConnection& connection) {
   RecordedRequest record;
-  record.method = req.method;
-  record.target = req.target;
+  record.method = connection.head().method;
+  record.scheme = SchemeOf(connection);
+  record.target = connection.head().target;
   record.path = req.path;
-  record.headers.assign(req.headers.begin(), req.headers.end());
+  record.headers = connection.head().headers;
   std::size_t index;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -222,28 +244,39 @@ void ScriptedVault::Handle(const httplib::Request& req, httplib::Response& res,
     generation = releases_;
     expectedAuthorization = expectedAuthorization_;
   }
-  std::size_t index = Record(req);
+  VaultConnection& connection = *VaultConnection::Current();
+  std::size_t index = Record(req, connection);
 
   ScriptedAnswer answer;
   if (expectedAuthorization.empty() ||
       req.get_header_value("Authorization") == expectedAuthorization) {
-    answer = script_.AnswerFor(FactsOf(req));
+    answer = script_.AnswerFor(FactsOf(req, connection));
   } else {
     answer.status = 401;
     answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"SiltMarsh\"");
   }
-
-  if (reader != nullptr && !ReceiveBody(index, answer, generation, *reader)) return;
-  if (answer.held && !WaitForRelease(generation)) return;
-  if (answer.delay.count() > 0) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (changed_.wait_for(lock, answer.delay, [&] { return stopping_; })) return;
+  if (answer.kind == ScriptedAnswer::Kind::DROP) {
+    connection.Cut();
+    return;
   }
-  Respond(answer, generation, res);
+
+  // A wait that ends without its release (stop, or the client left) gives no answer.
+  bool goOn = reader == nullptr || ReceiveBody(index, answer, generation, connection, *reader);
+  goOn = goOn && (!answer.held || WaitForRelease(generation, connection));
+  if (goOn && answer.delay.count() > 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    goOn = !changed_.wait_for(lock, answer.delay, [&] { return stopping_; });
+  }
+  if (!goOn) {
+    connection.Cut();
+    return;
+  }
+  Respond(answer, generation, connection, res);
 }
 
 bool ScriptedVault::ReceiveBody(std::size_t index, const ScriptedAnswer& answer,
-                                std::uint64_t generation, const httplib::ContentReader& reader) {
+                                std::uint64_t generation, const VaultConnection& connection,
+                                const httplib::ContentReader& reader) {
   std::string path = folder_ + "/body-" + std::to_string(index);
   std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, fclose);
   std::uint64_t received = 0;
@@ -273,7 +306,7 @@ bool ScriptedVault::ReceiveBody(std::size_t index, const ScriptedAnswer& answer,
       if (!store(data, before)) return false;
       stalled = true;
       NoteStall();
-      if (!WaitForRelease(generation)) return false;
+      if (!WaitForRelease(generation, connection)) return false;
       data += before;
       length -= before;
     }
@@ -282,7 +315,7 @@ bool ScriptedVault::ReceiveBody(std::size_t index, const ScriptedAnswer& answer,
 }
 
 void ScriptedVault::Respond(const ScriptedAnswer& answer, std::uint64_t generation,
-                            httplib::Response& res) {
+                            const VaultConnection& connection, httplib::Response& res) {
   res.status = answer.status;
   std::string contentType =
       answer.kind == ScriptedAnswer::Kind::FILE ? "application/octet-stream" : "text/plain";
@@ -316,12 +349,10 @@ void ScriptedVault::Respond(const ScriptedAnswer& answer, std::uint64_t generati
   }
 
   auto stalled = std::make_shared<bool>(false);
-  std::size_t length = answer.kind == ScriptedAnswer::Kind::DROP ? 1 : source->size;
   res.set_content_provider(
-      length, contentType,
-      [this, source, stalled, answer, generation](std::size_t offset, std::size_t wanted,
-                                                  httplib::DataSink& sink) {
-        if (answer.kind == ScriptedAnswer::Kind::DROP) return false;
+      source->size, contentType,
+      [this, source, stalled, answer, generation, &connection](
+          std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
         std::size_t end = offset + std::min(wanted, kChunkSize);
         if (answer.closeAfter >= 0) {
           std::size_t closeAt = static_cast<std::size_t>(answer.closeAfter);
@@ -333,7 +364,7 @@ void ScriptedVault::Respond(const ScriptedAnswer& answer, std::uint64_t generati
           if (offset >= stallAt) {
             *stalled = true;
             NoteStall();
-            if (!WaitForRelease(generation)) return false;
+            if (!WaitForRelease(generation, connection)) return false;
           } else {
             end = std::min(end, stallAt);
           }

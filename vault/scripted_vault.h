@@ -27,10 +27,13 @@ namespace httplib {
 class ContentReader;
 struct Request;
 struct Response;
-class Server;
 }  // namespace httplib
 
 namespace dovetail {
+
+class TestCertificates;
+class VaultConnection;
+class VaultHttpServer;
 
 // Request bodies up to this size are also kept in RecordedRequest::body.
 constexpr std::uint64_t kBodyInMemoryLimit = 64 * 1024;
@@ -38,9 +41,10 @@ constexpr std::uint64_t kBodyInMemoryLimit = 64 * 1024;
 // One request as it reached the vault.
 struct RecordedRequest {
   std::string method;
+  std::string scheme;  // "http" or "https"
   std::string target;  // the request target exactly as it arrived
   std::string path;    // the target's path, percent-decoded
-  std::vector<std::pair<std::string, std::string>> headers;  // ordered by name
+  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;            // the whole body when bodySize <= kBodyInMemoryLimit
   std::string bodyFile;        // file in Folder() holding the whole body; "" when none came
   std::uint64_t bodySize = 0;  // body bytes received so far
@@ -66,15 +70,22 @@ class ScriptedVault {
   // Every request without these Basic credentials gets a 401 challenge.
   void RequireBasicAuth(const std::string& user, const std::string& password);
 
-  // Listens on 127.0.0.1 with an ephemeral port. Throws std::runtime_error on failure.
+  // Listens on 127.0.0.1 with an ephemeral port for plain HTTP and TLS, told
+  // apart by the client's first byte. Call once. Throws std::runtime_error on failure.
   void Start();
-  // Releases every held answer, ends the server and joins it. Idempotent.
+  // Releases every held answer, cuts every connection (stalled ones too), ends
+  // the server and joins it. Idempotent.
   void Stop();
 
   // REQUIRES: Start() has run.
   int Port() const { return port_; }
   // "http://127.0.0.1:<port>". REQUIRES: Start() has run.
   std::string Url() const;
+  // "https://127.0.0.1:<port>", the same port spoken over TLS. REQUIRES: Start() has run.
+  std::string HttpsUrl() const;
+  // PEM file of the throw-away CA that signed the server's certificate for
+  // 127.0.0.1 and localhost. REQUIRES: Start() has run.
+  const std::string& CaFile() const { return caFile_; }
   // The private folder; request bodies are written into it.
   const std::string& Folder() const { return folder_; }
 
@@ -95,18 +106,22 @@ class ScriptedVault {
  private:
   void Handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
-  std::size_t Record(const httplib::Request& req);
+  std::size_t Record(const httplib::Request& req, const VaultConnection& connection);
   bool ReceiveBody(std::size_t index, const ScriptedAnswer& answer, std::uint64_t generation,
-                   const httplib::ContentReader& reader);
-  // Waits until Release() is called after `generation`; false when stopping.
-  bool WaitForRelease(std::uint64_t generation);
-  void Respond(const ScriptedAnswer& answer, std::uint64_t generation, httplib::Response& res);
+                   const VaultConnection& connection, const httplib::ContentReader& reader);
+  // Waits until Release() is called after `generation`; false when the vault
+  // stops or the client of `connection` leaves first.
+  bool WaitForRelease(std::uint64_t generation, const VaultConnection& connection);
+  void Respond(const ScriptedAnswer& answer, std::uint64_t generation,
+               const VaultConnection& connection, httplib::Response& res);
   void NoteStall();
 
   std::string folder_;
   VaultScript script_;
   std::string expectedAuthorization_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<TestCertificates> certificates_;
+  std::string caFile_;
+  std::unique_ptr<VaultHttpServer> server_;
   std::thread listener_;
   int port_ = -1;
 
