@@ -1,0 +1,169 @@
+// dovetail: the command line of the component. It loads the component by its
+// class identifier, as pages and applications do, and drives it by name.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "core/interfaces.h"
+#include "platform/automation/class_registry.h"
+#include "platform/files.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/user_interface.h"
+#include "tools/script.h"
+#include "transfer/transfer_client.h"
+
+namespace dovetail {
+namespace {
+
+constexpr const char* kProgId = "Dovetail.SourceControl";
+
+// Where the component and the transfer client are: the registered paths, else
+// the ones built beside this program.
+std::string ComponentPath(const Registry& registry) {
+  std::string env = EnvironmentValue("DOVETAIL_COMPONENT");
+  if (!env.empty()) return env;
+  CLSID clsid;
+  if (SUCCEEDED(CLSIDFromProgID(registry, kProgId, &clsid))) {
+    std::optional<std::string> path = registry.ReadText(
+        HKEY_CLASSES_ROOT, "CLSID\\" + FormatGuid(clsid) + "\\InprocServer32");
+    if (path && !path->empty()) return *path;
+  }
+  return DOVETAIL_COMPONENT_LIBRARY;
+}
+
+// Registers the component (through its own DllRegisterServer) and the
+// transfer client built beside it into `registry`'s classes root.
+bool RegisterBoth(const Registry& registry, const std::string& component,
+                  const std::string& transfer, std::ostream& out) {
+  void* library = dlopen(component.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto reg = library == nullptr
+                 ? nullptr
+                 : reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+  if (reg == nullptr || FAILED(reg())) {
+    out << "cannot register the component " << component << "\n";
+    return false;
+  }
+  std::string key = "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32";
+  std::error_code ec;
+  std::string absolute = std::filesystem::canonical(transfer, ec).string();
+  if (ec || !registry.WriteText(HKEY_CLASSES_ROOT, key, "", absolute) ||
+      !registry.WriteText(HKEY_CLASSES_ROOT, key, "ThreadingModel", "Apartment")) {
+    out << "cannot register the transfer client " << transfer << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Creates SourceControl by its ProgID through the classes root, after handing
+// the component the user interface to show.
+HRESULT CreateSourceControl(const Registry& registry, UserInterface* ui,
+                            ComPtr<IDispatch>* object) {
+  std::string path = ComponentPath(registry);
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::cerr << "cannot load the component: " << dlerror() << "\n";
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  auto install = reinterpret_cast<void (*)(UserInterface*)>(
+      dlsym(library, "DovetailInstallUserInterface"));
+  if (install != nullptr) install(ui);
+  CLSID clsid;
+  if (SUCCEEDED(CLSIDFromProgID(registry, kProgId, &clsid))) {
+    return CoCreateInstance(registry, clsid, nullptr, IID_IDispatch, object->OutVoid());
+  }
+  // Not registered: ask the library itself, as class creation would.
+  auto getClass = reinterpret_cast<DllGetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
+  if (getClass == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = getClass(CLSID_SourceControl, IID_IClassFactory, factory.OutVoid());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(nullptr, IID_IDispatch, object->OutVoid());
+}
+
+// Registers the built component into a throw-away store, creates it by its
+// ProgID and calls a few methods by name.
+int SelfCheck() {
+  std::string folder = (std::filesystem::temp_directory_path() / "dovetail-self-check-XXXXXX");
+  if (mkdtemp(folder.data()) == nullptr) return 1;
+  setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
+  Registry registry = Registry::InFolder(folder);
+  int failures = 1;
+  if (RegisterBoth(registry, DOVETAIL_COMPONENT_LIBRARY, DOVETAIL_TRANSFER_LIBRARY, std::cout)) {
+    std::unique_ptr<UserInterface> ui = NewHeadlessUserInterface();
+    ComPtr<IDispatch> object;
+    HRESULT hr = CreateSourceControl(registry, ui.get(), &object);
+    std::cout << "CoCreateInstance(\"" << kProgId << "\") = " << HresultName(hr) << "\n";
+    if (SUCCEEDED(hr)) {
+      std::istringstream script(
+          "BeginGroup\n"
+          "GetConnectionURL &server &codeDir &path=\"/Main/docs/a.prt\"\n"
+          "Init 4 12\n"
+          "Init 4 \"http://127.0.0.1:1/x\"\n"
+          "SetRelatedFileInfo \"\" \"\" \"\" \"\" \"\" \"\" \"\"\n"
+          "IServerAction.GetLastError &number &text\n");
+      failures = RunScript(object.get(), script, std::cout);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  std::cout << (failures == 0 ? "self-check passed\n" : "self-check FAILED\n");
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace dovetail
+
+int main(int argc, char** argv) {
+  using namespace dovetail;
+  CLI::App app{"dovetail: the SiltMarsh vault's client component, driven from the shell"};
+  app.set_version_flag("--version", std::string("dovetail ") + DOVETAIL_VERSION);
+  app.require_subcommand(0, 1);
+
+  std::string uiMode = "terminal";
+  std::string scriptFile;
+  CLI::App* run = app.add_subcommand("run", "Run a script of calls on one SourceControl");
+  run->add_option("file", scriptFile, "Script file, or - for standard input")->required();
+  run->add_option("--ui", uiMode, "How questions and messages are shown")
+      ->check(CLI::IsMember({"terminal", "headless"}));
+  CLI::App* check = app.add_subcommand("self-check", "Create the component and call it by name");
+  std::string component = DOVETAIL_COMPONENT_LIBRARY, transfer = DOVETAIL_TRANSFER_LIBRARY;
+  CLI::App* reg = app.add_subcommand(
+      "register", "Register the component and its transfer client in the user's registry store");
+  reg->add_option("--component", component, "Path of the component library");
+  reg->add_option("--transfer", transfer, "Path of the transfer client library");
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (*check) return SelfCheck();
+  if (*reg) return RegisterBoth(Registry::Default(), component, transfer, std::cerr) ? 0 : 1;
+  if (*run) {
+    std::unique_ptr<UserInterface> ui =
+        uiMode == "headless" ? NewHeadlessUserInterface() : NewTerminalUserInterface();
+    ComPtr<IDispatch> object;
+    HRESULT hr = CreateSourceControl(Registry::Default(), ui.get(), &object);
+    if (FAILED(hr)) {
+      std::cerr << "cannot create " << "Dovetail.SourceControl: " << HresultName(hr) << "\n";
+      return 2;
+    }
+    int failures;
+    if (scriptFile == "-") {
+      failures = RunScript(object.get(), std::cin, std::cout);
+    } else {
+      std::ifstream in(scriptFile);
+      if (!in) {
+        std::cerr << "cannot read " << scriptFile << "\n";
+        return 2;
+      }
+      failures = RunScript(object.get(), in, std::cout);
+    }
+    return failures == 0 ? 0 : 1;
+  }
+  std::cout << app.help();
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The script host of the command line: one automation call per line, made by
+// name through IDispatch on one object.
+//
+//   # a comment
+//   Init 4 "http://vault.example/x"
+//   ISourceControl2.GetInfo "/main/a.prt" &value 3 "" missing
+//   SetProperty "/main/a.prt" "Rev" bool:1 1 "A"
+//
+// A line is a method name, qualified by its interface where names repeat
+// (ISourceControl, ILinkManagement, ISourceControl3, ISourceControl2,
+// IServerAction), then its arguments in order:
+//   "text"        text (escapes \" \\ \n \t)
+//   12  -3        32-bit integer        1.5  double
+//   true false    boolean (-1 / 0)      bool:1  boolean with that exact value
+//   empty null    VT_EMPTY / VT_NULL    missing  an omitted optional argument
+//   i2:5 i8:5 ui4:5 r4:1.5 cy:1.25 date:2026-12-22T10:30:00   typed values
+//   &name         an out argument, printed after the call
+//   &name=VALUE   an in/out argument that starts as VALUE
+#ifndef DOVETAIL_TOOLS_SCRIPT_H_
+#define DOVETAIL_TOOLS_SCRIPT_H_
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/automation/unknown.h"
+
+namespace dovetail {
+
+struct ScriptArgument {
+  enum Kind { kValue, kOut } kind = kValue;
+  std::string outName;  // for kOut
+  VARIANT value;        // the literal, or the in/out start value (owned)
+};
+
+struct ScriptCall {
+  std::string interfaceName;  // empty when not qualified
+  std::string method;
+  std::vector<ScriptArgument> args;
+};
+
+// Parses one line. Returns nullopt for a blank or comment line; sets *error
+// and returns nullopt for a line that cannot be read.
+std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error);
+// Frees the values a parsed call owns.
+void FreeScriptCall(ScriptCall& call);
+
+// Runs every line of `in` on `object` (its default IDispatch), printing each
+// call's result, out values and drained error list to `out`. Returns the
+// number of lines that could not be run.
+int RunScript(IDispatch* object, std::istream& in, std::ostream& out);
+
+// "VT_BSTR \"text\"", "VT_I4 5", ... for printing.
+std::string DescribeVariant(const VARIANT& v);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_TOOLS_SCRIPT_H_
