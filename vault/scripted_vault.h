@@ -64,16 +64,18 @@ class ScriptedVault {
 
   // A rule for `path`, compared without regard to case with the decoded path
   // of each request (see VaultRule for its conditions, answers and faults).
+  // Of several matching rules the one with most conditions answers; on a tie, the later.
   VaultRule& On(std::string path) { return script_.On(std::move(path)); }
   // The answer when no rule matches; initially status 404 without body.
   VaultRule& Otherwise() { return script_.Otherwise(); }
-  // Every request without these Basic credentials gets a 401 challenge.
+  // Every request without these Basic credentials is recorded and answered 401
+  // with a Basic challenge, without consulting the script.
   void RequireBasicAuth(const std::string& user, const std::string& password);
 
   // Listens on 127.0.0.1 with an ephemeral port for plain HTTP and TLS, told
   // apart by the client's first byte. Call once. Throws std::runtime_error on failure.
   void Start();
-  // Releases every held answer, cuts every connection (stalled ones too), ends
+  // Cuts every connection (idle, held or stalled) without further answer, ends
   // the server and joins it. Idempotent.
   void Stop();
 
@@ -97,7 +99,8 @@ class ScriptedVault {
   bool WaitForRequests(std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-  // Lets every answer that waits (Held, StallAfter, StallUploadAfter) go on.
+  // Lets the waits (Held, StallAfter, StallUploadAfter) of every request that
+  // arrived before this call go on, now or when they are reached.
   void Release();
   // Returns true iff at least `count` transfers reached their stall point within `timeout`.
   bool WaitForStalls(std::size_t count,

@@ -56,6 +56,30 @@ Fetched Fetch(const std::string& url, const std::function<void(CURL*)>& setup = 
   return fetched;
 }
 
+struct Upload {
+  const std::string* data;
+  std::size_t sent = 0;
+};
+
+std::size_t ReadFrom(char* buffer, std::size_t size, std::size_t count, void* upload) {
+  auto* u = static_cast<Upload*>(upload);
+  std::size_t n = std::min(size * count, u->data->size() - u->sent);
+  std::copy_n(u->data->data() + u->sent, n, buffer);
+  u->sent += n;
+  return n;
+}
+
+// One request with `data` as its body; `setup` chooses the method.
+Fetched Send(const std::string& url, const std::string& data,
+             const std::function<void(CURL*)>& setup) {
+  Upload upload{&data};
+  return Fetch(url, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadFrom);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    setup(curl);
+  });
+}
+
 class ScriptedVaultTest : public ::testing::Test {
  protected:
   httplib::Client Client() {
@@ -143,26 +167,34 @@ TEST_F(ScriptedVaultTest, StreamsADownloadFromDisk) {
 TEST_F(ScriptedVaultTest, StoresUploadsOnDiskAndSmallBodiesInMemory) {
   std::string content = RandomBytes(3 * 1024 * 1024 + 5);
   vault_.On("/ASUserInfo/g1/big.prt").WithMethod("PUT").Answer("").WithStatus(201);
+  vault_.On("/ASUserInfo/g1/big.prt").WithMethod("POST").Answer("S_OK");
   vault_.On("/SILTMARSH/ui/addlinks.asp").Answer("S_OK");
   vault_.Start();
+  std::string url = vault_.Url() + "/ASUserInfo/g1/big.prt";
 
-  auto client = Client();
-  auto put = client.Put("/ASUserInfo/g1/big.prt", content, "application/octet-stream");
-  auto post = client.Post("/SILTMARSH/ui/addlinks.asp", "<links/>", "text/xml");
+  Fetched put = Send(url, content, [&](CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(content.size()));
+  });
+  Fetched chunkedPost = Send(url, content, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_POST, 1L); });
+  auto post = Client().Post("/SILTMARSH/ui/addlinks.asp", "<links/>", "text/xml");
 
-  ASSERT_TRUE(put && post);
-  EXPECT_EQ(put->status, 201);
-  EXPECT_EQ(post->body, "S_OK");
+  EXPECT_EQ(put.status, 201);
+  EXPECT_EQ(chunkedPost.body, "S_OK");
+  ASSERT_TRUE(post);
   auto requests = vault_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "PUT");
-  EXPECT_EQ(requests[0].bodySize, content.size());
-  EXPECT_EQ(requests[0].body, "");
-  std::string stored;
-  ASSERT_TRUE(ReadWholeFile(requests[0].bodyFile, &stored));
-  EXPECT_TRUE(stored == content);
-  EXPECT_EQ(requests[1].body, "<links/>");
-  EXPECT_EQ(requests[1].Header("content-type"), "text/xml");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Expect"), "100-continue");
+  EXPECT_EQ(requests[1].Header("Transfer-Encoding"), "chunked");
+  for (int i : {0, 1}) {
+    EXPECT_EQ(requests[i].bodySize, content.size());
+    EXPECT_EQ(requests[i].body, "");
+    std::string stored;
+    ASSERT_TRUE(ReadWholeFile(requests[i].bodyFile, &stored));
+    EXPECT_TRUE(stored == content) << requests[i].method;
+  }
+  EXPECT_EQ(requests[2].body, "<links/>");
+  EXPECT_EQ(requests[2].Header("content-type"), "text/xml");
 }
 
 TEST_F(ScriptedVaultTest, RecordsRawTargetsAndHeadersInArrivalOrder) {
