@@ -247,6 +247,22 @@ TEST_F(TransferClientTest, FailedRequestsGiveTheirErrorWithoutCredentials) {
   ::close(closed);
 }
 
+TEST_F(TransferClientTest, RequestGivesUpAfterTheRequestTimeout) {
+  // libcurl keeps real time; the shortest limit the setting allows is waited.
+  setenv("DOVETAIL_REQUEST_TIMEOUT", "1", 1);
+  ComPtr<TransferClient> impatient = library_.CreateClient();
+  unsetenv("DOVETAIL_REQUEST_TIMEOUT");
+  vault_.On("/ui/slow.asp").Answer("S_OK").Held();
+  vault_.Start();
+
+  UniqueBstr answer;
+  EXPECT_EQ(impatient->Request(UniqueBstr(Url("/ui/slow.asp")).get(), answer.Out()), E_FAIL);
+  vault_.Release();
+  std::vector<Popped> errors = PopErrors(impatient.get());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].number, kTransferErrorTimeout);
+}
+
 TEST_F(TransferClientTest, DownloadStreamsIntoPlaceWithBytesDoneRising) {
   std::string data = RandomBytes(4 * kMegabyte, 2);
   std::string source = WriteFile("source.bin", data);
