@@ -75,6 +75,19 @@ struct BodySource {
   ~BodySource() {
     if (fd >= 0) close(fd);
   }
+  // Takes the answer's text, or opens its file; false when the file cannot be read.
+  bool Open(const ScriptedAnswer& answer) {
+    if (answer.kind != ScriptedAnswer::Kind::FILE) {
+      text = answer.body;
+      size = text.size();
+      return true;
+    }
+    fd = open(answer.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    size = static_cast<std::size_t>(st.st_size);
+    return true;
+  }
   // Reads [offset, offset + length) into *out; false on a read error.
   bool Read(std::size_t offset, std::size_t length, std::string* out) const {
     if (fd < 0) {
@@ -298,13 +311,13 @@ bool ScriptedVault::ReceiveBody(std::size_t index, const ScriptedAnswer& answer,
     }
     return true;
   };
-  bool stalled = false;
+  bool stallDone = answer.stallUploadAfter < 0;  // true when there is no stall to come
+  auto stallAt = static_cast<std::uint64_t>(answer.stallUploadAfter);
   return reader([&](const char* data, std::size_t length) {
-    if (answer.stallUploadAfter >= 0 && !stalled &&
-        received + length > static_cast<std::uint64_t>(answer.stallUploadAfter)) {
-      std::size_t before = static_cast<std::size_t>(static_cast<std::uint64_t>(answer.stallUploadAfter) - received);
+    if (!stallDone && received + length > stallAt) {
+      std::size_t before = static_cast<std::size_t>(stallAt - received);
       if (!store(data, before)) return false;
-      stalled = true;
+      stallDone = true;
       NoteStall();
       if (!WaitForRelease(generation, connection)) return false;
       data += before;
@@ -327,24 +340,14 @@ void ScriptedVault::Respond(const ScriptedAnswer& answer, std::uint64_t generati
     }
   }
 
-  auto source = std::make_shared<BodySource>();
-  if (answer.kind == ScriptedAnswer::Kind::FILE) {
-    source->fd = open(answer.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (source->fd < 0 || fstat(source->fd, &st) != 0) {
-      res.status = 500;
-      res.set_content("the vault cannot open " + answer.filePath, "text/plain");
-      return;
-    }
-    source->size = static_cast<std::size_t>(st.st_size);
-  } else {
-    source->text = answer.body;
-    source->size = answer.body.size();
-  }
-  bool plain = answer.kind == ScriptedAnswer::Kind::TEXT && answer.stallAfter < 0 &&
-               answer.closeAfter < 0;
-  if (plain) {
+  if (answer.kind == ScriptedAnswer::Kind::TEXT && answer.stallAfter < 0 && answer.closeAfter < 0) {
     res.set_content(answer.body, contentType);
+    return;
+  }
+  auto source = std::make_shared<BodySource>();
+  if (!source->Open(answer)) {
+    res.status = 500;
+    res.set_content("the vault cannot open " + answer.filePath, "text/plain");
     return;
   }
 
