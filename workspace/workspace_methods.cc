@@ -1,12 +1,64 @@
-// The SourceControl methods of this subsystem: Working folders.
-// Methods not built yet answer E_NOTIMPL.
+// The SourceControl methods of the working folders.
+#include "core/call_frame.h"
+#include "core/connection.h"
 #include "core/source_control.h"
+#include "workspace/session_folders.h"
+#include "workspace/working_folders.h"
 
 namespace dovetail {
 
-HRESULT SourceControl::SetWorkingFolder(VARIANT, VARIANT) { return E_NOTIMPL; }
-HRESULT SourceControl::GetWorkingFolder(VARIANT, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::GetWorkingFolder(BSTR, BOOL, BSTR*) { return E_NOTIMPL; }
+namespace {
+
+// The text of a string variant; empty for any other type.
+std::string TextOrEmpty(const VARIANT& v) {
+  const BSTR* text = StringVariant(v);
+  return text != nullptr ? Utf8FromBstr(*text) : std::string();
+}
+
+}  // namespace
+
+HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLocalFolder) {
+  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+    const BSTR* server = StringVariant(bstrServerFolder);
+    const BSTR* local = StringVariant(bstrLocalFolder);
+    if (server == nullptr || local == nullptr) return E_FAIL;
+    return dovetail::SetWorkingFolder(s_.host.registry, Utf8FromBstr(*server),
+                                      Utf8FromBstr(*local));
+  });
+}
+
+HRESULT SourceControl::GetWorkingFolder(VARIANT bstrServerFolder, VARIANT* bstrLocalFolder) {
+  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+    if (bstrLocalFolder == nullptr) return result = E_POINTER;
+    VariantClear(bstrLocalFolder);
+    std::string local;
+    result = ResolveSessionFolder(s_, TextOrEmpty(bstrServerFolder), &local, false);
+    if (FAILED(result)) return result = E_FAIL;
+    *bstrLocalFolder = MakeBstrVariant(local);
+    return result;
+  });
+}
+
+HRESULT SourceControl::GetWorkingFolder(BSTR bstrServerFolder, BOOL pvarbPrompt,
+                                        BSTR* bstrLocalFolder) {
+  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+    if (bstrLocalFolder == nullptr) return result = E_POINTER;
+    std::string local;
+    result = ResolveSessionFolder(s_, Utf8FromBstr(bstrServerFolder), &local, pvarbPrompt != 0);
+    if (SUCCEEDED(result)) *bstrLocalFolder = BstrFromUtf8(local);
+    return result;
+  });
+}
+
+HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT bstrLocalFolder,
+                                                    VARIANT* bstrServerFolder) {
+  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+    if (bstrServerFolder == nullptr) return E_POINTER;
+    VariantClear(bstrServerFolder);
+    *bstrServerFolder =
+        MakeBstrVariant(ServerPathFromLocal(s_.host.registry, TextOrEmpty(bstrLocalFolder)));
+    return S_OK;
+  });
+}
 
 }  // namespace dovetail

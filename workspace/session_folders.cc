@@ -1,0 +1,25 @@
+#include "workspace/session_folders.h"
+
+#include "core/string_table.h"
+#include "workspace/working_folders.h"
+
+namespace dovetail {
+
+HRESULT ResolveSessionFolder(SessionState& s, std::string_view serverFolder,
+                             std::string* localFolder, bool prompt) {
+  if (!prompt || s.Headless()) {
+    return ResolveLocalFolder(s.host.registry, serverFolder, localFolder, nullptr);
+  }
+  WorkingFolderPrompt question;
+  question.ui = s.host.ui;
+  question.texts = {LoadText(153), LoadText(151), LoadText(152)};
+  question.notSetText = LoadText(150);
+  question.store = [&s](const std::string& server, const std::string& chosen) {
+    // What calling the object's SetWorkingFolder does: it empties the list first.
+    s.errorList.Clear();
+    SetWorkingFolder(s.host.registry, server, chosen);
+  };
+  return ResolveLocalFolder(s.host.registry, serverFolder, localFolder, &question);
+}
+
+}  // namespace dovetail
