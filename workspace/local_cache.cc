@@ -1,0 +1,158 @@
+#include "workspace/local_cache.h"
+
+#include <sys/stat.h>
+
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/xml/xml_text.h"
+
+namespace dovetail {
+
+namespace {
+
+constexpr char kPrefsKey[] = "Software\\Brenlow\\SILTMARSH\\Prefs";
+constexpr char kParamsKey[] = "SOFTWARE\\Brenlow\\SILTMARSH\\Params";
+constexpr char kProgIdClassKey[] = "Dovetail.SourceControl\\CLSID";
+constexpr char kCacheFileName[] = "smcache.xml";
+constexpr char kLockFileName[] = "mutexSILTMARSHcache.lock";
+constexpr std::uint32_t kDefaultMaxEntries = 1000;
+constexpr std::int64_t kLockWaitMicros = 10'000'000;
+
+constexpr char kEntryPattern[] = "/cache/file[ieq(physpath, $path)]";
+
+// The cache file beside the registered component's file, or "" when the
+// registration cannot be read.
+std::string FindCachePath(const Registry& registry) {
+  std::optional<std::string> clsid = registry.ReadText(HKEY_CLASSES_ROOT, kProgIdClassKey);
+  if (!clsid || clsid->empty()) return {};
+  std::optional<std::string> file =
+      registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + *clsid + "\\InprocServer32");
+  if (!file) return {};
+  std::size_t slash = file->find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return file->substr(0, slash + 1) + kCacheFileName;
+}
+
+}  // namespace
+
+std::optional<LocalCache::FileStamp> LocalCache::StampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool LocalCache::SameStamp(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+  if (!a || !b) return !a && !b;
+  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+         a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec;
+}
+
+HRESULT LocalCache::Open(const Registry& registry, Clock* clock) {
+  registry_ = registry;
+  clock_ = clock;
+  return Open();
+}
+
+HRESULT LocalCache::Open() {
+  if (loaded_) return S_OK;
+  if (!registry_) registry_ = Registry::Default();
+  if (clock_ == nullptr) clock_ = Clock::Real();
+
+  enabled_ = registry_->ReadDword(HKEY_CURRENT_USER, kPrefsKey, "cache") != 0u;
+  if (!enabled_) return S_OK;
+  std::optional<std::uint32_t> maxEntries =
+      registry_->ReadDword(HKEY_LOCAL_MACHINE, kParamsKey, "cacheEntries");
+  maxEntries_ = (maxEntries && *maxEntries != 0) ? *maxEntries : kDefaultMaxEntries;
+
+  path_ = FindCachePath(*registry_);
+  if (path_.empty()) return E_FAIL;
+
+  // The stamp is taken before reading: should the file be replaced meanwhile,
+  // the next look at it loads it again.
+  loadedStamp_ = StampOf(path_);
+  bool parsed = loadedStamp_ ? document_.Load(path_) : document_.LoadXml("<cache/>");
+  loaded_ = true;
+  return parsed ? S_OK : S_FALSE;
+}
+
+void LocalCache::ReloadWhenChanged() {
+  std::optional<FileStamp> stamp = StampOf(path_);
+  if (!stamp || SameStamp(stamp, loadedStamp_)) return;
+  loadedStamp_ = stamp;
+  document_.Load(path_);
+}
+
+HRESULT LocalCache::GetAttribute(std::string_view physPath, std::string_view name,
+                                 std::string* text) {
+  HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  if (!enabled_) return S_OK;
+  ReloadWhenChanged();
+
+  XmlNode value;
+  bool ok = document_.DocumentNode().SelectSingleNode(
+      std::string(kEntryPattern) + "/*[name() = $name]",
+      {{"path", std::string(physPath)}, {"name", std::string(name)}}, &value);
+  if (!ok) return E_UNEXPECTED;
+  if (!value) {
+    text->clear();
+    return S_FALSE;
+  }
+  *text = value.Text();
+  XmlNode entry = value.Parent();
+  entry.Parent().AppendChild(entry);
+  return S_OK;
+}
+
+HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
+                             std::string_view revString, std::string_view host) {
+  HRESULT hr = Open();
+  if (FAILED(hr)) return hr;
+  if (!enabled_) return S_FALSE;
+  // A value the file cannot hold would make the saved cache unreadable, or
+  // (a carriage return inside CDATA) come back as another path.
+  if (!IsXmlText(guid) || !IsXmlText(revString) || !IsXmlText(host) || !IsXmlText(physPath) ||
+      physPath.find('\r') != std::string_view::npos) {
+    return E_INVALIDARG;
+  }
+
+  // After the bounded wait the entry is written without the lock.
+  FileLock lock;
+  lock.Lock(ParentFolder(path_) + "/" + kLockFileName, kLockWaitMicros, clock_);
+  ReloadWhenChanged();
+
+  XmlNode cache;
+  if (!document_.DocumentNode().SelectSingleNode("/cache", {}, &cache) || !cache) {
+    return E_UNEXPECTED;
+  }
+  XmlNode entry;
+  if (!document_.DocumentNode().SelectSingleNode(kEntryPattern, {{"path", std::string(physPath)}},
+                                                 &entry)) {
+    return E_UNEXPECTED;
+  }
+
+  if (!entry) {
+    std::vector<XmlNode> children = cache.Children();
+    if (children.size() >= maxEntries_) {
+      std::size_t evict = children.size() - maxEntries_ + 1;
+      for (std::size_t i = 0; i < evict; ++i) cache.RemoveChild(children[i]);
+    }
+    entry = cache.AppendElement("file");
+    if (!entry) return E_FAIL;
+  }
+  // The entry is written anew with exactly its four children, in order.
+  while (entry.FirstChild()) entry.RemoveChild(entry.FirstChild());
+  if (!entry.AppendElement("host").SetText(host) ||
+      !entry.AppendElement("physpath").AppendCData(physPath) ||
+      !entry.AppendElement("revstring").SetText(revString) ||
+      !entry.AppendElement("guid").SetText(guid)) {
+    return E_FAIL;
+  }
+  cache.AppendChild(entry);
+
+  if (!document_.Save(path_)) return E_FAIL;
+  loadedStamp_ = StampOf(path_);
+  return loadedStamp_ ? S_OK : E_FAIL;
+}
+
+}  // namespace dovetail
