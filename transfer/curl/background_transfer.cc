@@ -52,13 +52,11 @@ void BackgroundTransfer::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool BackgroundTransfer::Prepare(const TransferSettings& settings,
-                                 const Credentials& credentials) {
-  InitCurlOnce();
+bool BackgroundTransfer::Prepare(const TransferSettings& settings, const Credentials& credentials) {
   handle_ = curl_easy_init();
   if (handle_ == nullptr) {
     failedToStart_ = true;
-    Finish(TransferError{kTransferErrorInternal, "Cannot set up a transfer for " + job_.url});
+    Finish(ErrorFromSetUp(job_.url));
     return false;
   }
   ConfigureExchange(handle_, job_.url, settings, credentials, errorBuffer_);
@@ -184,9 +182,9 @@ void BackgroundTransfer::WaitUntilStarted() {
 }
 
 bool BackgroundTransfer::Restart() {
+  if (job_.direction == Direction::kUpload) return true;
   bytesDone_.store(0, std::memory_order_relaxed);
   downloadSize_.store(-1, std::memory_order_relaxed);
-  if (job_.direction == Direction::kUpload) return true;
   return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
 }
 

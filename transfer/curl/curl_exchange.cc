@@ -16,7 +16,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
     router->dropping = false;
     router->inHeaders = true;
     if (!router->sink->Restart()) return 0;
-  } else if (router->inHeaders && (length == 2 || length == 1) && (data[0] == '\r' || data[0] == '\n')) {
+  } else if (router->inHeaders && (length == 2 || length == 1) &&
+             (data[0] == '\r' || data[0] == '\n')) {
     router->inHeaders = false;
     long status = 0;
     curl_easy_getinfo(router->handle, CURLINFO_RESPONSE_CODE, &status);

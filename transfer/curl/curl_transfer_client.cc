@@ -241,7 +241,7 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
   std::optional<TransferError> error;
   PageBody body;
   if (pageHandle_ == nullptr) {
-    error = TransferError{kTransferErrorInternal, "Cannot set up a request for " + text};
+    error = ErrorFromSetUp(text);
   } else {
     ConfigureExchange(pageHandle_, text, settings_, credentials(), pageErrorBuffer_);
     curl_easy_setopt(pageHandle_, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);

@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <httplib.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +22,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/automation/class_registry.h"
 #include "platform/files.h"
@@ -183,10 +182,12 @@ TEST_F(TransferClientTest, UrlGoesOnTheWireWithSpacesAndHighBytesEscaped) {
   vault_.Start();
 
   UniqueBstr answer;
-  ASSERT_EQ(Request(Url("/SILTMARSH/ui/a b.asp?path=/x y/caf\xC3\xA9&name=50%25%23\xE9'+"), &answer),
-            S_OK);
+  ASSERT_EQ(
+      Request(Url("/SILTMARSH/ui/a b.asp?path=/x y/caf\xC3\xA9&name=50%25%23\xE9'+"), &answer),
+      S_OK);
   ASSERT_EQ(vault_.Targets().size(), 1u);
-  EXPECT_EQ(vault_.Targets()[0], "/SILTMARSH/ui/a%20b.asp?path=/x%20y/caf%C3%A9&name=50%25%23%E9'+");
+  EXPECT_EQ(vault_.Targets()[0],
+            "/SILTMARSH/ui/a%20b.asp?path=/x%20y/caf%C3%A9&name=50%25%23%E9'+");
 }
 
 struct FailureCase {
@@ -222,8 +223,8 @@ TEST_F(TransferClientTest, FailedRequestsGiveTheirErrorWithoutCredentials) {
        kTransferErrorConnectionAborted},
       {"no answer", "http://" + host + "/dropped.asp", "http://" + host + "/dropped.asp",
        kTransferErrorInvalidServerResponse},
-      {"port not listening", "http://u:hunter2@" + refused + "/x.asp", "http://" + refused + "/x.asp",
-       kTransferErrorCannotConnect},
+      {"port not listening", "http://u:hunter2@" + refused + "/x.asp",
+       "http://" + refused + "/x.asp", kTransferErrorCannotConnect},
       {"name not resolved", "http://u:hunter2@vault.invalid/x.asp", "http://vault.invalid/x.asp",
        kTransferErrorNameNotResolved},
   };
@@ -322,9 +323,9 @@ TEST_F(TransferClientTest, TransfersThatCannotStartFailAtOnce) {
   std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f.bin";
   std::string existing = WriteFile("up.bin", "data");
 
-  EXPECT_EQ(client_->BeginDownload(UniqueBstr(refused).get(),
-                                   UniqueBstr(folder_ + "/down.bin").get()),
-            E_FAIL);
+  EXPECT_EQ(
+      client_->BeginDownload(UniqueBstr(refused).get(), UniqueBstr(folder_ + "/down.bin").get()),
+      E_FAIL);
   EXPECT_EQ(Status(), std::make_pair(E_FAIL, kTransferErrorCannotConnect));
   EXPECT_EQ(client_->SendFile(UniqueBstr(existing).get(), UniqueBstr(refused).get()), E_FAIL);
   EXPECT_EQ(client_->PostFile(UniqueBstr(folder_ + "/none.bin").get(), UniqueBstr(refused).get()),
@@ -368,7 +369,7 @@ TEST_F(TransferClientTest, UploadsStreamTheFileWithBytesDoneRising) {
     const UploadCase& c = cases[i];
     SCOPED_TRACE(c.method);
     ASSERT_EQ((client_.get()->*c.start)(UniqueBstr(source).get(),
-                                         UniqueBstr(Url("/ASUserInfo/in/up%20load.bin")).get()),
+                                        UniqueBstr(Url("/ASUserInfo/in/up%20load.bin")).get()),
               S_OK);
     ASSERT_TRUE(vault_.WaitForStalls(i + 1));
     EXPECT_TRUE(SpinUntil([&] { return BytesDone() >= kMegabyte; })) << BytesDone();
@@ -449,7 +450,8 @@ TEST_F(TransferClientTest, CredentialsAnswerTheChallengeAndNeverShow) {
 
 TEST_F(TransferClientTest, LibraryExportsOnlyItsEntryPoints) {
   EXPECT_NE(dlsym(library_.handle(), "DllCanUnloadNow"), nullptr);
-  EXPECT_EQ(dlsym(library_.handle(), "_ZN8dovetail12BstrFromUtf8ESt17basic_string_viewIcSt11char_traitsIcEE"),
+  EXPECT_EQ(dlsym(library_.handle(),
+                  "_ZN8dovetail12BstrFromUtf8ESt17basic_string_viewIcSt11char_traitsIcEE"),
             nullptr);
   EXPECT_EQ(library_.CanUnloadNow(), S_FALSE);
 
@@ -470,7 +472,8 @@ class TlsPeerTest : public TransferClientTest {
  protected:
   void SetUp() override {
     TransferClientTest::SetUp();
-    std::string script = "cd '" + folder_ + "' && " +
+    std::string script =
+        "cd '" + folder_ + "' && " +
         "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
         "-subj '/CN=Throw-away test CA' -keyout ca.key -out ca.pem && "

@@ -2,6 +2,7 @@
 // through the transfer client and through the curl command on the same file
 // and the same in-process vault, in one run. Not run by ctest:
 //   transfer_bench [--benchmark_filter=...]   (DOVETAIL_BENCH_MB sets the size)
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "platform/files.h"
 #include "transfer/curl/curl_transfer_client.h"
@@ -36,7 +35,8 @@ struct BenchSetting {
     std::mt19937 random(7);
     for (char& c : block) c = static_cast<char>(random());
     FILE* file = std::fopen(source.c_str(), "wb");
-    for (std::int64_t written = 0; written < size; written += static_cast<std::int64_t>(block.size())) {
+    for (std::int64_t written = 0; written < size;
+         written += static_cast<std::int64_t>(block.size())) {
       block[0] = static_cast<char>(written >> 20);
       std::fwrite(block.data(), 1, block.size(), file);
     }

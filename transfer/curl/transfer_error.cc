@@ -62,6 +62,10 @@ TransferError ErrorFromCurl(CURLcode code, long osErrno, std::string_view detail
   return {meaning.number, std::move(description)};
 }
 
+TransferError ErrorFromSetUp(std::string_view url) {
+  return {kTransferErrorInternal, "Cannot set up a transfer for " + UrlWithoutCredentials(url)};
+}
+
 TransferError ErrorFromHttpStatus(long status, std::string_view url) {
   std::string description = "HTTP status " + std::to_string(status) + " from ";
   description += UrlWithoutCredentials(url);

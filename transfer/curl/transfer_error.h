@@ -49,6 +49,8 @@ struct TransferError {
 // error buffer (curl's own text for `code` when empty).
 TransferError ErrorFromCurl(CURLcode code, long osErrno, std::string_view detail,
                             std::string_view url);
+// The error of a transfer to `url` for which libcurl could not be set up.
+TransferError ErrorFromSetUp(std::string_view url);
 // The error of an answer with HTTP status `status` (400 or more) from `url`.
 TransferError ErrorFromHttpStatus(long status, std::string_view url);
 // The error of a local file operation `action` ("read", "write", ...) on

@@ -1,8 +1,7 @@
 #include "transfer/curl/transfer_settings.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace dovetail {
 namespace {
@@ -13,8 +12,8 @@ TEST(TransferSettingsTest, ReadsWholePositiveSecondsAndKeepsDefaultsOtherwise) {
     long seconds;
   };
   const long fallback = TransferSettings().connectTimeoutSeconds;
-  const Case cases[] = {{"45", 45}, {nullptr, fallback}, {"0", fallback}, {"-3", fallback},
-                        {"12s", fallback}, {"", fallback}};
+  const Case cases[] = {{"45", 45},       {nullptr, fallback}, {"0", fallback},
+                        {"-3", fallback}, {"12s", fallback},   {"", fallback}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     if (c.value == nullptr) {
