@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/user_interface.h"
 #include "transfer/transfer_client.h"
+#include "workspace/local_cache.h"
 
 namespace dovetail {
 
@@ -78,6 +79,7 @@ struct SessionState {
   std::unique_ptr<QueuedUpload> pendingGroupRecord;
   bool hookActive = false;
   std::string scheme;
+  LocalCache localCache;
 
   HostServices host;
 
