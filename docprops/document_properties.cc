@@ -1,0 +1,225 @@
+#include "docprops/document_properties.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "docprops/internal/compound_file.h"
+#include "docprops/internal/compound_file_check.h"
+#include "docprops/internal/property_set_stream.h"
+#include "docprops/property_conversion.h"
+#include "platform/files.h"
+
+namespace dovetail {
+
+const char kSummaryInformationStream[] = "\005SummaryInformation";
+const char kDocumentSummaryInformationStream[] = "\005DocumentSummaryInformation";
+
+namespace {
+
+// Tries to open and lock a file that keeps being replaced under us this often.
+constexpr int kOpenAttempts = 3;
+
+HRESULT ResultOfErrno(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return STG_E_FILENOTFOUND;
+    case EACCES: case EPERM: case EROFS: case EISDIR: return STG_E_ACCESSDENIED;
+    case EWOULDBLOCK: case ETXTBSY: return STG_E_SHAREVIOLATION;
+    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
+    case ENOSPC: case EDQUOT: return STG_E_MEDIUMFULL;
+    default: return E_FAIL;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The stream that holds `set`.
+const char* StreamOfSet(int set) {
+  return set == kSummaryInformationSet ? kSummaryInformationStream
+                                       : kDocumentSummaryInformationStream;
+}
+
+}  // namespace
+
+DocumentProperties::DocumentProperties() = default;
+
+DocumentProperties::~DocumentProperties() { Release(); }
+
+HRESULT DocumentProperties::Open(const std::string& path, bool forWriting) {
+  Release();
+  path_ = path;
+  forWriting_ = forWriting;
+  HRESULT hr = OpenLocked(path, forWriting);
+  if (FAILED(hr)) Release();
+  return hr;
+}
+
+HRESULT DocumentProperties::OpenLocked(const std::string& path, bool forWriting) {
+  int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  for (int attempt = 0; attempt < kOpenAttempts && fd_ < 0; ++attempt) {
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return ResultOfErrno(errno);
+    struct stat opened, named;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return E_NOINTERFACE;
+    }
+    if (::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(fd);
+      return ResultOfErrno(error);
+    }
+    // A writer that replaced the file while we waited leaves us holding the
+    // old one; open the new one instead.
+    if (::stat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
+      fd_ = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  if (fd_ < 0) return STG_E_SHAREVIOLATION;
+  if (!HasCompoundFileSignature(fd_)) return E_NOINTERFACE;
+  return CompoundFile::Open(fd_, &storage_);
+}
+
+void DocumentProperties::Release() {
+  userDefinedStream_.reset();
+  storage_.reset();
+  for (auto& queue : pendingProperties_) queue.clear();
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases the lock
+    fd_ = -1;
+  }
+}
+
+std::string DocumentProperties::ReadText(std::string_view name) {
+  if (storage_ == nullptr) return "";
+  if (userDefinedStream_ == nullptr) {
+    std::string bytes;
+    std::optional<PropertySetStream> parsed;
+    if (storage_->ReadStream(kDocumentSummaryInformationStream, kMaxPropertySetStreamBytes,
+                             &bytes) != S_OK ||
+        FAILED(PropertySetStream::Parse(bytes, &parsed))) {
+      return "";
+    }
+    userDefinedStream_ = std::make_unique<PropertySetStream>(std::move(*parsed));
+  }
+  const PropertySection* set = userDefinedStream_->Find(FMTID_UserDefinedProperties);
+  if (set == nullptr) return "";
+  std::optional<std::uint32_t> id = set->FindName(name);
+  UniquePropVariant value;
+  if (!id || FAILED(set->Read(*id, value.get()))) return "";
+  return PropertyToText(*value);
+}
+
+HRESULT DocumentProperties::Queue(const PropertySpec& spec, const PROPVARIANT& value) {
+  if (spec.set < kSummaryInformationSet || spec.set > kUserDefinedSet) return E_FAIL;
+  PendingProperty entry{spec.id, spec.set == kUserDefinedSet ? spec.name : "", {}};
+  HRESULT hr = PropVariantCopy(entry.value.get(), &value);
+  if (FAILED(hr)) return hr;
+  pendingProperties_[spec.set - 1].push_back(std::move(entry));
+  return S_OK;
+}
+
+HRESULT DocumentProperties::Close() {
+  HRESULT hr = S_OK;
+  if (storage_ != nullptr && forWriting_) hr = StorePending();
+  Release();
+  return hr;
+}
+
+HRESULT DocumentProperties::StorePending() {
+  std::map<std::string, std::string> replacements;
+  for (int set = kSummaryInformationSet; set <= kUserDefinedSet; ++set) {
+    const char* stream = StreamOfSet(set);
+    if (pendingProperties_[set - 1].empty() || replacements.count(stream) != 0) continue;
+    HRESULT hr = UpdatedStream(stream, &replacements[stream]);
+    if (FAILED(hr)) return hr;
+  }
+  return replacements.empty() ? S_OK : ReplaceDocument(replacements);
+}
+
+HRESULT DocumentProperties::UpdatedStream(const char* streamName, std::string* bytes) const {
+  std::string stored;
+  HRESULT hr = storage_->ReadStream(streamName, kMaxPropertySetStreamBytes, &stored);
+  if (FAILED(hr)) return hr;
+  std::optional<PropertySetStream> stream;
+  if (hr == S_FALSE) {
+    stream.emplace();
+  } else {
+    hr = PropertySetStream::Parse(stored, &stream);
+    if (FAILED(hr)) return hr;
+  }
+
+  bool summary = streamName == StreamOfSet(kSummaryInformationSet);
+  const auto& byId = pendingProperties_[summary ? 0 : 1];
+  if (!byId.empty()) {
+    PropertySection* set =
+        stream->FindOrAdd(summary ? FMTID_SummaryInformation : FMTID_DocSummaryInformation, 0);
+    for (const PendingProperty& p : byId) {
+      hr = set->Set(p.id, *p.value);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (!summary && !pendingProperties_[2].empty()) {
+    // The user-defined set is the second section, after the standard one.
+    stream->FindOrAdd(FMTID_DocSummaryInformation, 0);
+    PropertySection* set = stream->FindOrAdd(FMTID_UserDefinedProperties, 1);
+    for (const PendingProperty& p : pendingProperties_[2]) {
+      hr = set->SetNamed(p.name, *p.value);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  *bytes = stream->Serialize();
+  return bytes->size() <= kMaxPropertySetStreamBytes ? S_OK : STG_E_MEDIUMFULL;
+}
+
+HRESULT DocumentProperties::ReplaceDocument(
+    const std::map<std::string, std::string>& replacements) const {
+  char resolved[PATH_MAX];
+  std::string target = ::realpath(path_.c_str(), resolved) != nullptr ? resolved : path_;
+  std::string folder = ParentFolder(target);
+  std::string temporary = folder + "/.docprops-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return ResultOfErrno(errno);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return STG_E_WRITEFAULT;
+  }
+  HRESULT hr = storage_->WriteCopy(file, replacements);
+  if (SUCCEEDED(hr) && (std::fflush(file) != 0 || ::fsync(fd) != 0)) hr = ResultOfErrno(errno);
+  struct stat original;
+  if (SUCCEEDED(hr) && ::fstat(fd_, &original) == 0) {
+    ::fchmod(fd, original.st_mode & 07777);
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+      // Only a privileged process may give the file back to another owner.
+    }
+  }
+  if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = ResultOfErrno(errno);
+  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    hr = ResultOfErrno(errno);
+  }
+  if (FAILED(hr)) {
+    ::unlink(temporary.c_str());
+    return hr == E_FAIL ? STG_E_WRITEFAULT : hr;
+  }
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return S_OK;
+}
+
+}  // namespace dovetail

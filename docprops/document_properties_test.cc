@@ -1,0 +1,241 @@
+#include "docprops/document_properties.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "docprops/property_conversion.h"
+#include "docprops/testing/gsf_reader.h"
+
+extern char** environ;
+
+namespace dovetail {
+namespace {
+
+using testing::CompoundFileContents;
+using testing::LibraryProperties;
+using testing::ReadFile;
+using testing::TestData;
+using testing::WriteFile;
+
+class DocumentPropertiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = testing::NewTempFolder(); }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A copy of a test document in the test's folder.
+  std::string Copy(const std::string& name) {
+    std::string path = folder_ + "/" + name;
+    std::filesystem::copy_file(TestData(name), path);
+    return path;
+  }
+
+  static HRESULT QueueText(DocumentProperties* doc, const std::string& name,
+                           const std::string& text) {
+    PropertySpec spec;
+    spec.SetName(name);
+    UniqueVariant bstr(MakeBstrVariant(text));
+    UniquePropVariant value;
+    ToPropVariant(value.get(), bstr.operator->());
+    return doc->Queue(spec, *value);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(DocumentPropertiesTest, ReadsNamedPropertiesOfDocumentMadeElsewhere) {
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(TestData("custom.doc"), false), S_OK);
+  EXPECT_EQ(doc.ReadText("Rev"), "B.2");
+  EXPECT_EQ(doc.ReadText("rev"), "B.2");  // names compare without regard to case
+  EXPECT_EQ(doc.ReadText("Client check-out time"), "1600000000");
+  EXPECT_EQ(doc.ReadText("Approved"), "Yes");
+  EXPECT_EQ(doc.ReadText("Weight"), "12.75");
+  EXPECT_EQ(doc.ReadText("Missing"), "");
+  EXPECT_EQ(doc.Close(), S_OK);
+}
+
+TEST_F(DocumentPropertiesTest, DocumentsWithoutPropertiesReadEmpty) {
+  std::string text = folder_ + "/notes.txt";
+  WriteFile(text, "just text, not a compound file\n");
+  std::string noUserSet = folder_ + "/no-user-set.doc";
+  auto streams = CompoundFileContents(TestData("plain.doc"));
+  ASSERT_TRUE(testing::WriteCompoundFile(
+      noUserSet, {{"WordDocument", streams["WordDocument"]},
+                  {kSummaryInformationStream, streams[kSummaryInformationStream]}}));
+
+  DocumentProperties doc;
+  EXPECT_EQ(doc.Open(text, false), E_NOINTERFACE);
+  EXPECT_EQ(doc.ReadText("Rev"), "");
+  EXPECT_EQ(doc.Open(folder_ + "/missing.doc", true), STG_E_FILENOTFOUND);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.doc"));
+  for (const char* path : {"plain.doc", "no-user-set.doc"}) {
+    std::string full = std::string(path) == "plain.doc" ? TestData(path) : noUserSet;
+    ASSERT_EQ(doc.Open(full, false), S_OK) << path;
+    EXPECT_EQ(doc.ReadText("Rev"), "") << path;
+    doc.Close();
+  }
+}
+
+TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse) {
+  std::string path = Copy("custom.doc");
+  auto streamsBefore = CompoundFileContents(path);
+  auto propsBefore = LibraryProperties(path);
+  ASSERT_EQ(propsBefore.count("Rev"), 1u);
+
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Client check-out time", "1700000000"), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Supplier", "Ünal & Co"), S_OK);  // a new name
+  ASSERT_EQ(doc.Close(), S_OK);
+
+  DocumentProperties reread;
+  ASSERT_EQ(reread.Open(path, false), S_OK);
+  EXPECT_EQ(reread.ReadText("Rev"), "C.7");
+  EXPECT_EQ(reread.ReadText("Client check-out time"), "1700000000");
+  EXPECT_EQ(reread.ReadText("Supplier"), "Ünal & Co");
+  EXPECT_EQ(reread.ReadText("Weight"), "12.75");
+  reread.Close();
+
+  auto propsAfter = LibraryProperties(path);
+  EXPECT_EQ(propsAfter["Rev"], "C.7");
+  EXPECT_EQ(propsAfter["Client check-out time"], "1700000000");
+  EXPECT_EQ(propsAfter["Supplier"], "Ünal & Co");
+  for (const auto& [name, value] : propsBefore) {
+    if (name == "Rev" || name == "Client check-out time") continue;
+    EXPECT_EQ(propsAfter[name], value) << name;
+  }
+  auto streamsAfter = CompoundFileContents(path);
+  ASSERT_EQ(streamsAfter.size(), streamsBefore.size());
+  for (const auto& [name, data] : streamsBefore) {
+    if (name == kDocumentSummaryInformationStream) continue;
+    EXPECT_EQ(streamsAfter[name], data) << name;
+  }
+  // The standard section before the user-defined one is copied byte for byte.
+  const std::string& before = streamsBefore[kDocumentSummaryInformationStream];
+  const std::string& after = streamsAfter[kDocumentSummaryInformationStream];
+  EXPECT_EQ(after.substr(0, 0x44), before.substr(0, 0x44));
+  EXPECT_EQ(after.substr(0x44, 0x18), before.substr(0x44, 0x18));
+}
+
+TEST_F(DocumentPropertiesTest, CloseCreatesMissingSets) {
+  std::string path = folder_ + "/bare.doc";
+  ASSERT_TRUE(testing::WriteCompoundFile(path, {{"WordDocument", std::string(5000, 'w')}}));
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  PropertySpec title;
+  ASSERT_TRUE(title.SetName("title"));
+  UniqueVariant text(MakeBstrVariant("Gear housing"));
+  UniquePropVariant value;
+  ToPropVariant(value.get(), text.operator->());
+  ASSERT_EQ(doc.Queue(title, *value), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Company", "Acme Gears"), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "A"), S_OK);
+  ASSERT_EQ(doc.Close(), S_OK);
+
+  auto props = LibraryProperties(path);
+  EXPECT_EQ(props["dc:title"], "Gear housing");
+  EXPECT_EQ(props["dc:publisher"], "Acme Gears");
+  EXPECT_EQ(props["Rev"], "A");
+  EXPECT_EQ(CompoundFileContents(path)["WordDocument"], std::string(5000, 'w'));
+}
+
+TEST_F(DocumentPropertiesTest, FailedCloseLeavesTheDocumentAsItWas) {
+  std::string path = Copy("custom.doc");
+  std::string original = ReadFile(path);
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "Z"), S_OK);
+  PropertySpec spec;
+  spec.SetName("Indirect");
+  UniquePropVariant stream;
+  stream.get()->vt = VT_STREAM;  // has no stored form
+  ASSERT_EQ(doc.Queue(spec, *stream), S_OK);
+  EXPECT_TRUE(FAILED(doc.Close()));
+  EXPECT_EQ(ReadFile(path), original);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file left behind
+}
+
+TEST_F(DocumentPropertiesTest, DocumentLockedByAnotherProcessDoesNotOpenForWriting) {
+  std::string path = Copy("custom.doc");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DocumentProperties holder;
+    char c = holder.Open(path, true) == S_OK ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  DocumentProperties doc;
+  EXPECT_EQ(doc.Open(path, true), STG_E_SHAREVIOLATION);
+  EXPECT_EQ(doc.Open(path, false), STG_E_SHAREVIOLATION);
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(doc.Open(path, true), S_OK);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// Runs soffice with its own profile under `home`; true iff it exits 0.
+bool RunOffice(const std::string& home, const std::vector<std::string>& args) {
+  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  std::string program = "soffice";
+  argv.push_back(program.data());
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "soffice", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DocumentPropertiesTest, OfficeReadsTheRewrittenDocument) {
+  if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice not installed";
+  std::string path = Copy("custom.doc");
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Client check-out time", "1700000000"), S_OK);
+  ASSERT_EQ(doc.Close(), S_OK);
+
+  std::string out = folder_ + "/out";
+  ASSERT_TRUE(RunOffice(folder_ + "/home",
+                        {"--headless", "--convert-to", "fodt", "--outdir", out, path}));
+  std::string fodt = ReadFile(out + "/custom.fodt");
+  EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Rev\">C.7</meta:user-defined>"),
+            std::string::npos);
+  EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Client check-out time\">1700000000<"),
+            std::string::npos);
+  EXPECT_NE(fodt.find("meta:name=\"Weight\" meta:value-type=\"float\">12.75<"), std::string::npos);
+  EXPECT_NE(fodt.find("meta:name=\"Approved\" meta:value-type=\"boolean\">true<"),
+            std::string::npos);
+  EXPECT_NE(fodt.find("<dc:title>Bracket drawing</dc:title>"), std::string::npos);
+  EXPECT_NE(fodt.find(">Bracket</text:p>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dovetail

@@ -1,0 +1,142 @@
+#include "docprops/testing/gsf_reader.h"
+
+#include <gsf/gsf.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+
+namespace dovetail::testing {
+
+namespace {
+
+std::string Hex(const guint8* bytes, std::size_t n) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+    out += buf;
+  }
+  return out;
+}
+
+void Walk(GsfInfile* dir, const std::string& prefix, std::map<std::string, std::string>* out) {
+  for (int i = 0; i < gsf_infile_num_children(dir); ++i) {
+    GsfInput* child = gsf_infile_child_by_index(dir, i);
+    if (child == nullptr) continue;
+    std::string path = prefix + gsf_infile_name_by_index(dir, i);
+    if (gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+      guint8 clsid[16] = {};
+      gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid);
+      (*out)[path] = "storage " + Hex(clsid, sizeof clsid);
+      Walk(GSF_INFILE(child), path + "/", out);
+    } else {
+      gsf_off_t size = gsf_input_size(child);
+      std::string data(static_cast<std::size_t>(size), '\0');
+      if (size > 0) gsf_input_read(child, data.size(), reinterpret_cast<guint8*>(data.data()));
+      (*out)[path] = data;
+    }
+    g_object_unref(child);
+  }
+}
+
+GsfInfile* OpenCompoundFile(const std::string& path, GsfInput** input) {
+  *input = gsf_input_stdio_new(path.c_str(), nullptr);
+  if (*input == nullptr) return nullptr;
+  return gsf_infile_msole_new(*input, nullptr);
+}
+
+void ReadSet(GsfInfile* root, const char* name, GsfDocMetaData* meta) {
+  GsfInput* stream = gsf_infile_child_by_name(root, name);
+  if (stream == nullptr) return;
+  GError* error = gsf_doc_meta_data_read_from_msole(meta, stream);
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> CompoundFileContents(const std::string& path) {
+  std::map<std::string, std::string> out;
+  GsfInput* input = nullptr;
+  GsfInfile* root = OpenCompoundFile(path, &input);
+  if (root != nullptr) {
+    guint8 clsid[16] = {};
+    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(root), clsid);
+    out[""] = "storage " + Hex(clsid, sizeof clsid);
+    Walk(root, "", &out);
+    g_object_unref(root);
+  }
+  if (input != nullptr) g_object_unref(input);
+  return out;
+}
+
+std::map<std::string, std::string> LibraryProperties(const std::string& path) {
+  std::map<std::string, std::string> out;
+  GsfInput* input = nullptr;
+  GsfInfile* root = OpenCompoundFile(path, &input);
+  if (root != nullptr) {
+    GsfDocMetaData* meta = gsf_doc_meta_data_new();
+    ReadSet(root, "\005SummaryInformation", meta);
+    ReadSet(root, "\005DocumentSummaryInformation", meta);
+    gsf_doc_meta_data_foreach(
+        meta,
+        [](gpointer, gpointer value, gpointer user) {
+          auto* prop = static_cast<GsfDocProp*>(value);
+          const GValue* v = gsf_doc_prop_get_val(prop);
+          auto& found = *static_cast<std::map<std::string, std::string>*>(user);
+          if (G_VALUE_HOLDS_STRING(v)) {
+            found[gsf_doc_prop_get_name(prop)] = g_value_get_string(v);
+            return;
+          }
+          gchar* text = g_strdup_value_contents(v);
+          found[gsf_doc_prop_get_name(prop)] = text;
+          g_free(text);
+        },
+        &out);
+    g_object_unref(meta);
+    g_object_unref(root);
+  }
+  if (input != nullptr) g_object_unref(input);
+  return out;
+}
+
+bool WriteCompoundFile(const std::string& path, const std::map<std::string, std::string>& streams) {
+  GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
+  if (sink == nullptr) return false;
+  GsfOutfile* root = gsf_outfile_msole_new(sink);
+  for (const auto& [name, data] : streams) {
+    GsfOutput* child = gsf_outfile_new_child(root, name.c_str(), FALSE);
+    gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
+  bool ok = gsf_output_close(GSF_OUTPUT(root));
+  g_object_unref(root);
+  if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) && ok;
+  g_object_unref(sink);
+  return ok;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string NewTempFolder() {
+  std::string pattern = TempFolder() + "/docprops-test-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+std::string TestData(const std::string& name) { return std::string(DOCPROPS_TESTDATA) + "/" + name; }
+
+}  // namespace dovetail::testing

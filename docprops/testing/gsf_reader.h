@@ -1,0 +1,33 @@
+// Test helpers that read and make compound files with the container
+// library directly, independently of the code under test.
+#ifndef DOVETAIL_DOCPROPS_TESTING_GSF_READER_H_
+#define DOVETAIL_DOCPROPS_TESTING_GSF_READER_H_
+
+#include <map>
+#include <string>
+
+namespace dovetail::testing {
+
+// Every storage and stream of the compound file at `path`, by path from the
+// root ("Storage/Stream"): a stream's bytes, or "storage " and its class
+// identifier in hex. Empty when the file cannot be read.
+std::map<std::string, std::string> CompoundFileContents(const std::string& path);
+
+// The document properties the library's own property-set reader finds in
+// the file at `path`, by its names: text as it is, other values as the
+// library prints them.
+std::map<std::string, std::string> LibraryProperties(const std::string& path);
+
+// Writes a compound file holding the root-level streams `streams`.
+bool WriteCompoundFile(const std::string& path, const std::map<std::string, std::string>& streams);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+// A new empty folder under the temporary folder.
+std::string NewTempFolder();
+// The path of a file in docprops/testdata.
+std::string TestData(const std::string& name);
+
+}  // namespace dovetail::testing
+
+#endif  // DOVETAIL_DOCPROPS_TESTING_GSF_READER_H_
