@@ -25,6 +25,7 @@
 
 #include "platform/automation/class_registry.h"
 #include "platform/files.h"
+#include "platform/registry/registry.h"
 #include "transfer/curl/transfer_error.h"
 #include "vault/scripted_vault.h"
 
@@ -65,7 +66,7 @@ bool SpinUntil(const std::function<bool()>& done) {
   return done();
 }
 
-// The library as the component loads it.
+// The library loaded directly, for what only its own handle shows.
 class TransferLibrary {
  public:
   TransferLibrary() : handle_(dlopen(DOVETAIL_TRANSFER_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
@@ -82,14 +83,6 @@ class TransferLibrary {
   HRESULT CanUnloadNow() const { return canUnloadNow_(); }
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** object) const {
     return getClassObject_(clsid, riid, object);
-  }
-  ComPtr<TransferClient> CreateClient() const {
-    ComPtr<IClassFactory> factory;
-    ComPtr<TransferClient> client;
-    if (SUCCEEDED(GetClassObject(CLSID_TransferClient, IID_IClassFactory, factory.OutVoid()))) {
-      factory->CreateInstance(nullptr, IID_TransferClient, client.OutVoid());
-    }
-    return client;
   }
 
  private:
@@ -119,16 +112,29 @@ class TransferClientTest : public ::testing::Test {
     ASSERT_NE(library_.handle(), nullptr) << dlerror();
     std::string pattern = TempFolder() + "/transfer-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    client_ = library_.CreateClient();
+    root_ = pattern;
+    folder_ = root_ + "/files";
+    ASSERT_TRUE(CreateFolders(folder_));
+    registry_ = Registry::InFolder(root_ + "/registry");
+    ASSERT_TRUE(registry_.WriteText(
+        HKEY_CLASSES_ROOT, "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32", "",
+        DOVETAIL_TRANSFER_LIBRARY));
+    client_ = NewClient();
     ASSERT_TRUE(client_);
   }
   void TearDown() override {
     client_.Reset();
     vault_.Stop();
-    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(root_);
   }
 
+  // A client created as the component creates it: through the classes root.
+  ComPtr<TransferClient> NewClient() {
+    ComPtr<TransferClient> client;
+    CoCreateInstance(registry_, CLSID_TransferClient, nullptr, IID_TransferClient,
+                     client.OutVoid());
+    return client;
+  }
   std::string WriteFile(const std::string& name, const std::string& data) {
     std::string path = folder_ + "/" + name;
     std::ofstream(path, std::ios::binary) << data;
@@ -152,7 +158,9 @@ class TransferClientTest : public ::testing::Test {
 
   TransferLibrary library_;
   ScriptedVault vault_;
-  std::string folder_;
+  std::string root_;
+  std::string folder_;  // the test's files
+  Registry registry_ = Registry::InFolder("/nonexistent");
   ComPtr<TransferClient> client_;
 };
 
@@ -251,7 +259,7 @@ TEST_F(TransferClientTest, FailedRequestsGiveTheirErrorWithoutCredentials) {
 TEST_F(TransferClientTest, RequestGivesUpAfterTheRequestTimeout) {
   // libcurl keeps real time; the shortest limit the setting allows is waited.
   setenv("DOVETAIL_REQUEST_TIMEOUT", "1", 1);
-  ComPtr<TransferClient> impatient = library_.CreateClient();
+  ComPtr<TransferClient> impatient = NewClient();
   unsetenv("DOVETAIL_REQUEST_TIMEOUT");
   vault_.On("/ui/slow.asp").Answer("S_OK").Held();
   vault_.Start();
@@ -514,7 +522,7 @@ TEST_F(TlsPeerTest, UnknownCertificateIsRefusedAndTheCaSettingTrustsIt) {
   EXPECT_THAT(errors[0].description, HasSubstr(url));
 
   setenv("DOVETAIL_CA_FILE", (folder_ + "/ca.pem").c_str(), 1);
-  ComPtr<TransferClient> trusting = library_.CreateClient();
+  ComPtr<TransferClient> trusting = NewClient();
   ASSERT_TRUE(trusting);
   EXPECT_EQ(trusting->Request(UniqueBstr(url).get(), answer.Out()), S_OK);
   EXPECT_EQ(answer.Utf8(), "S_OK");
