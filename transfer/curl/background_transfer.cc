@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <system_error>
 
 namespace dovetail {
 
@@ -34,7 +34,13 @@ std::unique_ptr<BackgroundTransfer> BackgroundTransfer::Start(Job job,
                                                               ErrorQueue* errors) {
   std::unique_ptr<BackgroundTransfer> transfer(new BackgroundTransfer(std::move(job), errors));
   if (!transfer->Prepare(settings, credentials)) return transfer;
-  transfer->worker_ = std::thread(&BackgroundTransfer::Run, transfer.get());
+  try {
+    transfer->worker_ = std::thread(&BackgroundTransfer::Run, transfer.get());
+  } catch (const std::system_error&) {
+    transfer->failedToStart_ = true;
+    transfer->Finish(ErrorFromSetUp(transfer->job_.url));
+    return transfer;
+  }
   transfer->WaitUntilStarted();
   return transfer;
 }
@@ -111,7 +117,6 @@ bool BackgroundTransfer::PrepareUpload() {
   } else {
     curl_easy_setopt(handle_, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, size);
-    if (job_.method != "PUT") curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, job_.method.c_str());
   }
   // Servers that do not answer "100 Continue" would stall every large upload.
   headers_ = curl_slist_append(headers_, "Expect:");

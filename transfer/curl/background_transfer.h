@@ -32,7 +32,7 @@ class BackgroundTransfer final : private BodySink {
 
   struct Job {
     Direction direction = Direction::kDownload;
-    std::string method;  // of an upload: "PUT" or "POST"
+    std::string method;  // of an upload: "POST", or anything else for PUT
     std::string url;
     std::string localPath;
   };
