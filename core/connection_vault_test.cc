@@ -1,0 +1,97 @@
+// Connecting and requesting over real HTTP against the scripted vault.
+#include <gmock/gmock.h>
+
+#include "core/request_layer.h"
+#include "core/testing/vault_session.h"
+#include "vault/refusing_port.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+class ConnectionOverHttp : public VaultSession {
+ protected:
+  std::string Config() { return "net?x?|Main?" + HostAndPort() + "?vault?server|"; }
+};
+
+TEST_F(ConnectionOverHttp, InitRequestsTheConfigurationOnce) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  ASSERT_EQ(Connect("/x/ui/page.asp"), S_OK);
+  ASSERT_EQ(Connect("/x"), S_OK);
+  EXPECT_THAT(vault.Targets(), ElementsAre("/x/RorUvaradud/GetConfig.asp"));
+  EXPECT_EQ(session().networkName, "net");
+  EXPECT_EQ(session().serverMap.at("main").host, HostAndPort());
+}
+
+TEST_F(ConnectionOverHttp, CredentialsInTheUrlTravelAsAuthentication) {
+  vault.RequireBasicAuth("anna", "pw");
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  UniqueVariant url(MakeBstrVariant("http://anna:pw@" + HostAndPort() + "/x"));
+  ASSERT_EQ(object->Init(HEADLESS, *url), S_OK);
+  EXPECT_EQ(session().serverRoot, "http://" + HostAndPort() + "/x/");
+  std::vector<std::string> targets = vault.Targets();
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets.back(), "/x/RorUvaradud/GetConfig.asp");
+}
+
+TEST_F(ConnectionOverHttp, HttpsRequiredSwitchesToHttps) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("http").Answer("ERROR: https required.");
+  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("https").Answer(Config());
+  ASSERT_EQ(Connect("/x"), S_OK);
+  EXPECT_EQ(session().scheme, "https");
+  std::vector<RecordedRequest> requests = vault.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].scheme, "http");
+  EXPECT_EQ(requests[1].scheme, "https");
+}
+
+TEST_F(ConnectionOverHttp, HttpsFailingFallsBackToHttp) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("https").Answer("").WithStatus(500);
+  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("http").Answer(Config());
+  UniqueVariant url(MakeBstrVariant(vault.HttpsUrl() + "/x"));
+  ASSERT_EQ(object->Init(HEADLESS, *url), S_OK);
+  EXPECT_EQ(session().scheme, "http");
+  EXPECT_EQ(vault.Requests().size(), 2u);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ConnectionOverHttp, UnreachableServerLeavesTheClientsErrors) {
+  RefusingPort port;
+  UniqueVariant url(MakeBstrVariant(port.Url() + "/x"));
+  EXPECT_EQ(object->Init(HEADLESS, *url), E_FAIL);
+  std::vector<std::pair<std::string, std::string>> errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].first, "12029");
+  EXPECT_EQ(errors[1].first, "12029");
+}
+
+TEST_F(ConnectionOverHttp, PagesAndUploadsGoWhereTheConfigurationSays) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  vault.On("/vault/ui/delete.asp").Answer("S_OK");
+  ASSERT_EQ(Connect("/x"), S_OK);
+  std::string path = "/Main/projects/", server, codeDir;
+  SplitServerPath(session(), path, server, codeDir);
+  std::optional<std::string> answer;
+  ASSERT_EQ(IssueRequest(session(),
+                         server + codeDir + "/ui/delete.asp?path=" + EncodeQueryValue(path) +
+                             "&filename=" + EncodeQueryValue("a b&c.prt") + "&action=check",
+                         &answer),
+            S_OK);
+  EXPECT_EQ(answer, std::optional<std::string>("S_OK"));
+
+  // An upload that cannot start is tried twice, then its incoming folder is cleaned up.
+  vault.On("/ASUserInfo/up0815/a.prt").WithMethod("PUT").Drop();
+  ServerRequest upload{"/nonexistent/a.prt", server + "/ASUserInfo/up0815/a.prt", server,
+                       "up0815/", codeDir, path, "a.prt"};
+  EXPECT_EQ(StartTransfer(session(), upload, "PUT"), E_FAIL);
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(vault.Targets().back(),
+            "/vault/ui/checkin.asp?path=/projects/&filename=up0815%20&action=cleanDir");
+  EXPECT_EQ(vault.Targets()[1],
+            "/vault/ui/delete.asp?path=/projects/&filename=a%20b%26c.prt&action=check");
+}
+
+}  // namespace
+}  // namespace dovetail
