@@ -1,6 +1,10 @@
 // The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
 // Methods not built yet answer E_NOTIMPL.
+#include "checkout/server_properties.h"
+#include "core/call_frame.h"
+#include "core/connection.h"
 #include "core/source_control.h"
+#include "server/value_converter.h"
 
 namespace dovetail {
 
@@ -11,12 +15,39 @@ HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT, VAR
   return E_NOTIMPL;
 }
 HRESULT SourceControl::GetNextFile(VARIANT*, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::GetProperties(VARIANT, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::GetNextProperty(VARIANT*, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::GetPropertyByName(VARIANT, VARIANT*) { return E_NOTIMPL; }
-HRESULT SourceControl::SetProperty(BSTR, BSTR, VARIANT, EPropertyFile, BSTR) {
-  return E_NOTIMPL;
+
+HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult) {
+  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) -> HRESULT {
+    if (boolResult == nullptr) return E_POINTER;
+    VariantClear(boolResult);
+    const BSTR* path = StringVariant(bstrServerFile);
+    if (path == nullptr) return E_FAIL;
+    bool answered = false;
+    if (FAILED(QueryProperties(s_, Utf8FromBstr(*path), &answered))) return E_FAIL;
+    *boolResult = MakeBoolVariant(answered ? 1 : 0);
+    return S_OK;
+  });
 }
+
+HRESULT SourceControl::GetNextProperty(VARIANT* bstrPropName, VARIANT* bstrPropValue) {
+  return RunCallFrame(s_, {false, false, Escape::kSuccess},
+                      [&](HRESULT&) { return NextProperty(s_, bstrPropName, bstrPropValue); });
+}
+
+HRESULT SourceControl::GetPropertyByName(VARIANT bstrPropName, VARIANT* bstrPropValue) {
+  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+    return PropertyByName(s_, StringArgument(bstrPropName), bstrPropValue);
+  });
+}
+
+HRESULT SourceControl::SetProperty(BSTR bstrServerFile, BSTR bstrPropName, VARIANT vPropValue,
+                                   EPropertyFile ePropFile, BSTR bstrRev) {
+  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+    return SetServerProperty(s_, Utf8FromBstr(bstrServerFile), Utf8FromBstr(bstrPropName),
+                             StringArgument(vPropValue), ePropFile, Utf8FromBstr(bstrRev));
+  });
+}
+
 HRESULT SourceControl::GetRelatedFile(VARIANT, VARIANT, VARIANT, VARIANT, ERelation, VARIANT,
                                       VARIANT*) {
   return E_NOTIMPL;
