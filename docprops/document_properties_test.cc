@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "docprops/property_conversion.h"
 #include "docprops/testing/gsf_reader.h"
@@ -188,6 +189,100 @@ TEST_F(DocumentPropertiesTest, DocumentLockedByAnotherProcessDoesNotOpenForWriti
   waitpid(child, &status, 0);
   EXPECT_EQ(doc.Open(path, true), S_OK);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+std::uint32_t U32At(const std::string& d, std::size_t at) {
+  return static_cast<std::uint8_t>(d[at]) | static_cast<std::uint8_t>(d[at + 1]) << 8 |
+         static_cast<std::uint8_t>(d[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 3])) << 24;
+}
+void PutU32At(std::string* d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*d)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The parts of a compound file with 512-byte sectors and one FAT sector that
+// the damage below needs.
+struct Layout {
+  explicit Layout(const std::string& d)
+      : fat(512 + 512 * static_cast<std::size_t>(U32At(d, 0x4C))),
+        directory(U32At(d, 0x30)),
+        rootStart(U32At(d, 512 + 512 * static_cast<std::size_t>(directory) + 0x74)) {}
+  std::size_t FatEntry(std::uint32_t sector) const { return fat + 4 * sector; }
+  std::size_t fat;
+  std::uint32_t directory;
+  std::uint32_t rootStart;
+};
+
+// Overwrites `bytes` at `offset` of the stream `stream` inside the file
+// `d`, which stores the stream's first bytes contiguously.
+bool PatchStream(std::string* d, const std::string& stream, std::size_t offset,
+                 std::uint32_t value) {
+  std::size_t at = d->find(stream.substr(0, offset + 4));
+  if (at == std::string::npos) return false;
+  PutU32At(d, at + offset, value);
+  return true;
+}
+
+TEST_F(DocumentPropertiesTest, DamagedDocumentsAreRefused) {
+  const std::string good = ReadFile(TestData("custom.doc"));
+  const Layout layout(good);
+  const std::string properties =
+      CompoundFileContents(TestData("custom.doc"))[kDocumentSummaryInformationStream];
+  ASSERT_EQ(U32At(properties, 0x60), 7u);     // property count of the user-defined set
+  ASSERT_EQ(U32At(properties, 0xA4), 9u);     // length of the first dictionary name
+  struct Case {
+    const char* name;
+    std::function<bool(std::string*)> damage;
+    bool opens;  // damage inside a property set leaves the container readable
+  } cases[] = {
+      {"truncated", [](std::string* d) { d->resize(4096); return true; }, false},
+      {"truncated mid-sector", [](std::string* d) { d->resize(d->size() - 100); return true; },
+       false},
+      {"directory chain loops",
+       [&](std::string* d) {
+         PutU32At(d, layout.FatEntry(layout.directory), layout.directory);
+         return true;
+       },
+       false},
+      {"mini stream chain loops back",
+       [&](std::string* d) {
+         std::uint32_t second = U32At(*d, layout.FatEntry(layout.rootStart));
+         PutU32At(d, layout.FatEntry(second), layout.rootStart);
+         return true;
+       },
+       false},
+      {"directory tree cycle",
+       [&](std::string* d) {
+         std::size_t root = 512 + 512 * static_cast<std::size_t>(layout.directory);
+         std::uint32_t child = U32At(*d, root + 0x4C);
+         PutU32At(d, root + 128 * child + 0x44, child);  // its own left sibling
+         return true;
+       },
+       false},
+      {"property count larger than the set",
+       [&](std::string* d) { return PatchStream(d, properties, 0x60, 0x10000000); }, true},
+      {"dictionary name longer than the set",
+       [&](std::string* d) { return PatchStream(d, properties, 0xA4, 0x7FFFFFFF); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = good;
+    ASSERT_TRUE(c.damage(&damaged));
+    std::string path = folder_ + "/damaged.doc";
+    WriteFile(path, damaged);
+    DocumentProperties doc;
+    HRESULT hr = doc.Open(path, true);
+    if (!c.opens) {
+      EXPECT_TRUE(FAILED(hr)) << HresultName(hr);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(doc.ReadText("Rev"), "");
+    ASSERT_EQ(QueueText(&doc, "Rev", "X"), S_OK);
+    hr = doc.Close();
+    EXPECT_TRUE(hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT) << HresultName(hr);
+    EXPECT_EQ(ReadFile(path), damaged);  // nothing was written
+  }
 }
 
 // Runs soffice with its own profile under `home`; true iff it exits 0.
