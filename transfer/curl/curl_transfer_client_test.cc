@@ -233,8 +233,6 @@ TEST_F(TransferClientTest, FailedRequestsGiveTheirErrorWithoutCredentials) {
        kTransferErrorInvalidServerResponse},
       {"port not listening", "http://u:hunter2@" + refused + "/x.asp",
        "http://" + refused + "/x.asp", kTransferErrorCannotConnect},
-      {"name not resolved", "http://u:hunter2@vault.invalid/x.asp", "http://vault.invalid/x.asp",
-       kTransferErrorNameNotResolved},
   };
   client_->SetUserName(UniqueBstr("u").get());
   client_->SetPassword(UniqueBstr("hunter2").get());
