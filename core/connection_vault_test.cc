@@ -36,6 +36,25 @@ TEST_F(ConnectionOverHttp, CredentialsInTheUrlTravelAsAuthentication) {
   EXPECT_EQ(targets.back(), "/x/RorUvaradud/GetConfig.asp");
 }
 
+TEST_F(ConnectionOverHttp, CredentialsGivenBeforeInitAnswerTheChallenge) {
+  vault.RequireBasicAuth("anna", "pa55word");
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  UniqueVariant name(MakeBstrVariant("anna")), password(MakeBstrVariant("pa55word"));
+  ASSERT_EQ(object->SetUserName(*name), S_OK);
+  ASSERT_EQ(object->SetPassword(*password), S_OK);
+  ASSERT_EQ(Connect("/x"), S_OK);
+  EXPECT_EQ(session().networkName, "net");
+
+  UniqueVariant wrong(MakeBstrVariant("guess"));
+  ASSERT_EQ(object->SetPassword(*wrong), S_OK);
+  session().serverMap.clear();
+  EXPECT_EQ(Connect("/x"), E_FAIL);
+  for (const auto& [number, text] : Errors()) {
+    EXPECT_EQ(text.find("guess"), std::string::npos);
+    EXPECT_EQ(text.find("pa55word"), std::string::npos);
+  }
+}
+
 TEST_F(ConnectionOverHttp, HttpsRequiredSwitchesToHttps) {
   vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("http").Answer("ERROR: https required.");
   vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("https").Answer(Config());
