@@ -1,16 +1,13 @@
-// The class factory of SourceControl and the process-wide counts that decide
-// whether the component may be unloaded.
+// The class factory of SourceControl.
 #ifndef DOVETAIL_COM_CLASS_FACTORY_H_
 #define DOVETAIL_COM_CLASS_FACTORY_H_
 
-#include "platform/automation/unknown.h"
+#include "platform/automation/com_object.h"
 
 namespace dovetail {
 
 // The one factory object (static; reference counting does not free it).
-IClassFactory* SourceControlFactory();
-// Server locks currently held through LockServer.
-long ServerLocks();
+StaticClassFactory& SourceControlFactory();
 
 }  // namespace dovetail
 

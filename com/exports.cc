@@ -11,14 +11,11 @@ using namespace dovetail;
 extern "C" {
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (!(clsid == CLSID_SourceControl)) return CLASS_E_CLASSNOTAVAILABLE;
-  return SourceControlFactory()->QueryInterface(riid, object);
+  return SourceControlFactory().GetClassObject(clsid, CLSID_SourceControl, riid, object);
 }
 
 HRESULT DllCanUnloadNow() {
-  return ServerLocks() == 0 && SourceControl::LiveObjects() == 0 ? S_OK : S_FALSE;
+  return SourceControlFactory().locks() == 0 && SourceControl::LiveObjects() == 0 ? S_OK : S_FALSE;
 }
 
 HRESULT DllRegisterServer() {

@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "core/interface_tables.h"
 #include "core/session_errors.h"
+#include "platform/automation/com_object.h"
 
 namespace dovetail {
 
@@ -13,24 +14,9 @@ std::atomic<long> liveObjects{0};
 UserInterface* installedUi = nullptr;
 
 // An enumerator over no connection points.
-class EmptyConnectionPoints final : public IEnumConnectionPoints {
+class EmptyConnectionPoints final
+    : public RefCounted<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-      *object = static_cast<IEnumConnectionPoints*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Next(ULONG, IConnectionPoint** points, ULONG* fetched) override {
     if (points != nullptr) *points = nullptr;
     if (fetched != nullptr) *fetched = 0;
@@ -43,10 +29,6 @@ class EmptyConnectionPoints final : public IEnumConnectionPoints {
     *copy = new EmptyConnectionPoints;
     return S_OK;
   }
-
- private:
-  ~EmptyConnectionPoints() = default;
-  ULONG refs_ = 1;
 };
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(ClassRegistryTest, CreatesAnObjectFromItsLibrary) {
   ASSERT_EQ(CoGetClassObject(registry_, CLSID_TestClass, IID_IClassFactory,
                              reinterpret_cast<void**>(&factory)),
             S_OK);
-  EXPECT_EQ(factory->Release(), 0u);
+  ASSERT_NE(factory, nullptr);
+  factory->Release();
 }
 
 TEST_F(ClassRegistryTest, PassesOnTheFactoryRefusals) {

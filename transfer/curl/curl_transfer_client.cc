@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/automation/com_object.h"
 #include "transfer/curl/background_transfer.h"
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/secret_text.h"
@@ -61,28 +62,11 @@ struct Outcome {
   }
 };
 
-class CurlTransferClient final : public TransferClient {
+class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferClient> {
  public:
   explicit CurlTransferClient(TransferSettings settings) : settings_(std::move(settings)) {
     ++clientsAlive;
     InitCurlOnce();
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_TransferClient) {
-      *object = static_cast<TransferClient*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT GetUserName(BSTR* userName) override {
@@ -215,7 +199,6 @@ class CurlTransferClient final : public TransferClient {
                          : Outcome{Outcome::Kind::kFinished, 0};
   }
 
-  std::atomic<ULONG> references_{1};
   const TransferSettings settings_;
   std::string userName_;
   SecretText password_;

@@ -1,0 +1,103 @@
+// Building blocks of the component objects: an object with one interface
+// besides IUnknown that deletes itself at its last Release, and the class
+// factory a library hands out from DllGetClassObject.
+#ifndef DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
+#define DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
+
+#include <atomic>
+#include <new>
+
+#include "platform/automation/unknown.h"
+
+namespace dovetail {
+
+// Answers IID_IUnknown and `Iid` with itself; starts with one reference.
+template <class Interface, const IID& Iid>
+class RefCounted : public Interface {
+ public:
+  RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == Iid) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~RefCounted() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The class factory of one class: a static object that lives as long as its
+// library. `Create(riid, object)` makes a new instance; the factory counts the
+// server locks DllCanUnloadNow asks about.
+class StaticClassFactory final : public IClassFactory {
+ public:
+  using CreateFunction = HRESULT (*)(REFIID riid, void** object);
+  explicit StaticClassFactory(CreateFunction create) : create_(create) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return create_(riid, object);
+  }
+  HRESULT LockServer(BOOL lock) override {
+    locks_ += lock != 0 ? 1 : -1;
+    return S_OK;
+  }
+  long locks() const { return locks_.load(); }
+
+  // DllGetClassObject's answer for `clsid`, when this factory serves `served`.
+  HRESULT GetClassObject(REFCLSID clsid, REFCLSID served, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!(clsid == served)) return CLASS_E_CLASSNOTAVAILABLE;
+    return QueryInterface(riid, object);
+  }
+
+ private:
+  CreateFunction create_;
+  std::atomic<long> locks_{0};
+};
+
+// Creates a T (one reference), asks it for `riid` and drops the creation reference.
+template <class T>
+HRESULT CreateAndQuery(REFIID riid, void** object) {
+  T* created = new (std::nothrow) T();
+  if (created == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = created->QueryInterface(riid, object);
+  created->Release();
+  return hr;
+}
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
