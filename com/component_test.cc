@@ -10,6 +10,7 @@
 #include "com/registration.h"
 #include "core/interfaces.h"
 #include "platform/automation/class_registry.h"
+#include "platform/automation/dispatch.h"
 #include "platform/registry/registry.h"
 
 namespace dovetail {
@@ -35,25 +36,6 @@ class Component : public ::testing::Test {
     auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
-  }
-
-  HRESULT Call(IDispatch* d, const char* name, std::vector<VARIANT> args, VARIANT* result) {
-    std::u16string wide = Utf16FromUtf8(name);
-    OLECHAR* names[] = {wide.data()};
-    DISPID id;
-    HRESULT hr = d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
-    return d->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
-  }
-
-  static VARIANT Ref(UniqueVariant& v) {
-    VARIANT ref;
-    VariantInit(&ref);
-    ref.vt = VT_VARIANT | VT_BYREF;
-    ref.pvarVal = v.get();
-    return ref;
   }
 
   std::string folder;
@@ -87,11 +69,11 @@ TEST_F(Component, CreatedByProgIdAndDrivenByName) {
   ASSERT_EQ(CoCreateInstance(registry, clsid, nullptr, IID_IDispatch, object.OutVoid()), S_OK);
 
   UniqueVariant mode(MakeI4Variant(HEADLESS)), number(MakeI4Variant(5));
-  EXPECT_EQ(Call(object.get(), "Init", {*mode, *number}, nullptr), E_FAIL);
-  EXPECT_EQ(Call(object.get(), "begingroup", {}, nullptr), S_OK);
+  EXPECT_EQ(InvokeByName(object.get(), "Init", {*mode, *number}, nullptr), E_FAIL);
+  EXPECT_EQ(InvokeByName(object.get(), "begingroup", {}, nullptr), S_OK);
 
   UniqueVariant server, codeDir, path(MakeBstrVariant("/Main/docs/a.prt"));
-  EXPECT_EQ(Call(object.get(), "GetConnectionURL", {Ref(server), Ref(codeDir), Ref(path)},
+  EXPECT_EQ(InvokeByName(object.get(), "GetConnectionURL", {VariantReference(server.get()), VariantReference(codeDir.get()), VariantReference(path.get())},
                  nullptr),
             S_OK);
   EXPECT_EQ(Utf8FromBstr(server->bstrVal), "://main");  // no Init, so no scheme
@@ -99,11 +81,11 @@ TEST_F(Component, CreatedByProgIdAndDrivenByName) {
   EXPECT_EQ(Utf8FromBstr(path->bstrVal), "/docs/a.prt");
 
   UniqueVariant errNumber, errText;
-  EXPECT_EQ(Call(object.get(), "GetLastError", {Ref(errNumber), Ref(errText)}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(object.get(), "GetLastError", {VariantReference(errNumber.get()), VariantReference(errText.get())}, nullptr), S_FALSE);
   ComPtr<IDispatch> action;
   ASSERT_EQ(object->QueryInterface(IID_IServerAction, action.OutVoid()), S_OK);
-  EXPECT_EQ(Call(action.get(), "GetLastError", {Ref(errNumber), Ref(errText)}, nullptr), S_FALSE);
-  EXPECT_EQ(Call(object.get(), "NoSuchMethod", {}, nullptr), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(InvokeByName(action.get(), "GetLastError", {VariantReference(errNumber.get()), VariantReference(errText.get())}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(object.get(), "NoSuchMethod", {}, nullptr), DISP_E_UNKNOWNNAME);
 }
 
 TEST_F(Component, NotRegisteredIsARealState) {

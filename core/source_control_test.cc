@@ -183,18 +183,12 @@ TEST_F(SourceControlTest, EveryMethodIsReachableByName) {
           } else if (p.spec.dir == ParamDir::kIn) {
             arg = MakeBstrVariant("");
           } else {
-            VariantInit(&arg);
-            arg.vt = VT_VARIANT | VT_BYREF;
-            arg.pvarVal = values[k].get();
+            arg = VariantReference(values[k].get());
           }
           args.push_back(arg);
         }
-        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-        DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()),
-                             0};
         UniqueVariant result;
-        HRESULT hr = dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result.get(),
-                                      nullptr, nullptr);
+        HRESULT hr = InvokeById(dispatch.get(), id, args, result.get());
         EXPECT_NE(hr, DISP_E_TYPEMISMATCH) << m.name;
         EXPECT_NE(hr, DISP_E_BADPARAMCOUNT) << m.name;
         for (VARIANT& a : args) {

@@ -190,21 +190,11 @@ HRESULT Resolve(IDispatch* object, const ScriptCall& call, ComPtr<IDispatch>* ta
 }
 
 void PrintErrors(IDispatch* object, std::ostream& out) {
-  std::u16string name = u"GetLastError";
-  OLECHAR* names[] = {name.data()};
-  DISPID id;
-  if (FAILED(object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id))) return;
   for (int guard = 0; guard < 10000; ++guard) {
     UniqueVariant number, text;
-    VARIANT refs[2];
-    VariantInit(&refs[0]);
-    VariantInit(&refs[1]);
-    refs[1].vt = refs[0].vt = VT_VARIANT | VT_BYREF;
-    refs[1].pvarVal = number.get();  // rgvarg is in reverse order
-    refs[0].pvarVal = text.get();
-    DISPPARAMS params = {refs, nullptr, 2, 0};
-    if (object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr) !=
-        S_OK) {
+    if (InvokeByName(object, "GetLastError",
+                     {VariantReference(number.get()), VariantReference(text.get())},
+                     nullptr) != S_OK) {
       break;
     }
     out << "  error";
@@ -309,22 +299,12 @@ int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = Resolve(object, *call, &target, &id);
     if (SUCCEEDED(hr)) {
-      std::vector<VARIANT> args;  // in reverse order, as Invoke wants them
-      for (auto it = call->args.rbegin(); it != call->args.rend(); ++it) {
-        if (it->kind == ScriptArgument::kOut) {
-          VARIANT ref;
-          VariantInit(&ref);
-          ref.vt = VT_VARIANT | VT_BYREF;
-          ref.pvarVal = &it->value;
-          args.push_back(ref);
-        } else {
-          args.push_back(it->value);
-        }
+      std::vector<VARIANT> args;
+      for (ScriptArgument& a : call->args) {
+        args.push_back(a.kind == ScriptArgument::kOut ? VariantReference(&a.value) : a.value);
       }
-      DISPPARAMS params = {args.data(), nullptr, static_cast<std::uint32_t>(args.size()), 0};
       UniqueVariant result;
-      hr = target->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result.get(), nullptr,
-                          nullptr);
+      hr = InvokeById(target.get(), id, args, result.get());
       out << "= " << HresultName(hr) << "\n";
       for (const ScriptArgument& a : call->args) {
         if (a.kind == ScriptArgument::kOut) {

@@ -94,4 +94,21 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
   return hr;
 }
 
+HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& args,
+                   VARIANT* result, std::uint32_t* argError) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
+  return object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, argError);
+}
+
+HRESULT InvokeByName(IDispatch* object, std::string_view name, const std::vector<VARIANT>& args,
+                     VARIANT* result, std::uint32_t* argError) {
+  std::u16string wide = Utf16FromUtf8(name);
+  OLECHAR* names[] = {wide.data()};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  return InvokeById(object, id, args, result, argError);
+}
+
 }  // namespace dovetail

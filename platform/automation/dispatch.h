@@ -247,6 +247,14 @@ class DispatchTable {
   std::vector<DispatchMethod> methods_;
 };
 
+// Calls method `id` of `object` with `args` in declaration order (Invoke
+// wants them reversed), as a script host does.
+HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& args,
+                   VARIANT* result, std::uint32_t* argError = nullptr);
+// The same after looking the name up with GetIDsOfNames.
+HRESULT InvokeByName(IDispatch* object, std::string_view name, const std::vector<VARIANT>& args,
+                     VARIANT* result, std::uint32_t* argError = nullptr);
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_PLATFORM_AUTOMATION_DISPATCH_H_

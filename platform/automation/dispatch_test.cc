@@ -71,19 +71,6 @@ class Sample : public ISample {
   bool optionalMissing = false;
 };
 
-// Calls `name` with `args` in declaration order, as a script host would.
-HRESULT Call(IDispatch* d, const char* name, std::vector<VARIANT> args, VARIANT* result,
-             std::uint32_t* argError = nullptr) {
-  std::u16string wide = Utf16FromUtf8(name);
-  OLECHAR* names[] = {wide.data()};
-  DISPID id;
-  HRESULT hr = d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) return hr;
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPPARAMS params = {reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
-  return d->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, argError);
-}
-
 TEST(Dispatch, NamesMatchWithoutRegardToCase) {
   Sample s;
   std::u16string method = u"tWiCe", param = u"COLOUR", bogus = u"nope";
@@ -101,11 +88,8 @@ TEST(Dispatch, ArgumentsArriveInDeclarationOrder) {
   Sample s;
   UniqueVariant a(MakeBstrVariant("left ")), b(MakeI4Variant(7));
   UniqueVariant out;
-  VARIANT outRef;
-  VariantInit(&outRef);
-  outRef.vt = VT_VARIANT | VT_BYREF;
-  outRef.pvarVal = out.get();
-  EXPECT_EQ(Call(&s, "Join", {*a, *b, outRef}, nullptr), S_OK);
+  VARIANT outRef = VariantReference(out.get());
+  EXPECT_EQ(InvokeByName(&s, "Join", {*a, *b, outRef}, nullptr), S_OK);
   EXPECT_EQ(Utf8FromBstr(out->bstrVal), "left 7");
 }
 
@@ -113,7 +97,7 @@ TEST(Dispatch, RetValAndCoercedArguments) {
   Sample s;
   UniqueVariant result;
   UniqueVariant number(MakeI4Variant(12)), colour(MakeBstrVariant("2"));
-  EXPECT_EQ(Call(&s, "Twice", {*number, *colour}, result.get()), S_OK);
+  EXPECT_EQ(InvokeByName(&s, "Twice", {*number, *colour}, result.get()), S_OK);
   EXPECT_EQ(result->vt, VT_BSTR);
   EXPECT_EQ(Utf8FromBstr(result->bstrVal), "12122");
 }
@@ -121,22 +105,19 @@ TEST(Dispatch, RetValAndCoercedArguments) {
 TEST(Dispatch, InOutByReference) {
   Sample s;
   UniqueVariant value(MakeI4Variant(3));
-  VARIANT ref;
-  VariantInit(&ref);
-  ref.vt = VT_VARIANT | VT_BYREF;
-  ref.pvarVal = value.get();
-  EXPECT_EQ(Call(&s, "Swap", {ref}, nullptr), S_OK);
+  VARIANT ref = VariantReference(value.get());
+  EXPECT_EQ(InvokeByName(&s, "Swap", {ref}, nullptr), S_OK);
   EXPECT_EQ(Utf8FromBstr(value->bstrVal), "was 3");
 }
 
 TEST(Dispatch, OptionalArgumentsAndMissingMarker) {
   Sample s;
   UniqueVariant given(MakeBstrVariant("g"));
-  EXPECT_EQ(Call(&s, "Maybe", {*given}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(&s, "Maybe", {*given}, nullptr), S_FALSE);
   EXPECT_TRUE(s.optionalMissing);
-  EXPECT_EQ(Call(&s, "Maybe", {*given, MissingArgument()}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(&s, "Maybe", {*given, MissingArgument()}, nullptr), S_FALSE);
   EXPECT_TRUE(s.optionalMissing);
-  EXPECT_EQ(Call(&s, "Maybe", {*given, *given}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(&s, "Maybe", {*given, *given}, nullptr), S_FALSE);
   EXPECT_FALSE(s.optionalMissing);
 }
 
@@ -157,12 +138,12 @@ TEST(Dispatch, ErrorsForBadCalls) {
   };
   for (Case& c : cases) {
     UniqueVariant result;
-    EXPECT_EQ(Call(&s, c.name, c.args, result.get()), c.want) << c.name;
+    EXPECT_EQ(InvokeByName(&s, c.name, c.args, result.get()), c.want) << c.name;
   }
   UniqueVariant result;
-  EXPECT_EQ(Call(&s, "Twice", {*text, *null}, result.get(), &argError), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(InvokeByName(&s, "Twice", {*text, *null}, result.get(), &argError), DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argError, 0u);  // rgvarg index of the second argument
-  EXPECT_EQ(Call(&s, "Twice", {*text, *text}, nullptr), E_INVALIDARG);  // no place for retval
+  EXPECT_EQ(InvokeByName(&s, "Twice", {*text, *text}, nullptr), E_INVALIDARG);  // no place for retval
   EXPECT_EQ(s.Invoke(99, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
   DISPID named = 0;

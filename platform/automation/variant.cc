@@ -483,6 +483,14 @@ VARIANT MakeBoolVariant(VARIANT_BOOL value) {
   return v;
 }
 
+VARIANT VariantReference(VARIANT* target) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_VARIANT | VT_BYREF;
+  v.pvarVal = target;
+  return v;
+}
+
 std::optional<std::string> VariantText(const VARIANT& v) {
   UniqueVariant text;
   if (FAILED(VariantChangeType(text.get(), &v, 0, VT_BSTR))) return std::nullopt;

@@ -146,6 +146,9 @@ VARIANT MakeBstrVariant(std::string_view utf8);
 VARIANT MakeI4Variant(std::int32_t value);
 VARIANT MakeBoolVariant(VARIANT_BOOL value);
 
+// A VT_VARIANT|VT_BYREF value that refers to `target` (owns nothing).
+VARIANT VariantReference(VARIANT* target);
+
 // The text of `v` through the change-type service; nullopt when it fails.
 std::optional<std::string> VariantText(const VARIANT& v);
 
