@@ -25,6 +25,11 @@ constexpr std::size_t kSectionListEntryBytes = 20;
 // Names of version 0 sets hold at most this many characters, the zero one included.
 constexpr std::size_t kMaxNameCharacters = 128;
 
+// The identifiers the format keeps for itself: no name can stand for them.
+bool IsReserved(std::uint32_t id) {
+  return id == PID_DICTIONARY || id == PID_CODEPAGE || id >= PID_LOCALE;
+}
+
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b, bool caseSensitive) {
@@ -109,7 +114,7 @@ HRESULT PropertySection::ParseDictionary(std::string_view bytes) {
     std::size_t start = r.position();
     std::uint32_t id, length;
     std::string_view name;
-    if (!r.U32(&id) || !r.U32(&length)) return STG_E_DOCFILECORRUPT;
+    if (!r.U32(&id) || !r.U32(&length) || IsReserved(id)) return STG_E_DOCFILECORRUPT;
     if (unicode) {
       if (length > r.remaining() / 2 || !r.Bytes(2 * length, &name)) return STG_E_DOCFILECORRUPT;
       r.Skip(std::min((4 - r.position() % 4) % 4, r.remaining()));
@@ -153,7 +158,7 @@ void PropertySection::Store(std::uint32_t id, std::string bytes) {
 }
 
 HRESULT PropertySection::Set(std::uint32_t id, const PROPVARIANT& value) {
-  if (id == PID_DICTIONARY || id == PID_CODEPAGE || id >= PID_LOCALE) return E_INVALIDARG;
+  if (IsReserved(id)) return E_INVALIDARG;
   std::string bytes;
   HRESULT hr = EncodeTypedValue(value, codePage_, &bytes);
   if (FAILED(hr)) return hr;
