@@ -2,6 +2,8 @@
 #ifndef DOVETAIL_PLATFORM_FILES_H_
 #define DOVETAIL_PLATFORM_FILES_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,20 @@ bool ReadWholeFile(const std::string& path, std::string* data);
 // `path` is untouched, the temporary file is removed and false is returned.
 // `mode` is used for a file that does not exist yet.
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+// What tells one version of a file from another: its identity, its size and
+// its modification time at full precision.
+struct FileStamp {
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::int64_t size;
+  std::int64_t modifiedSeconds;
+  std::int64_t modifiedNanoseconds;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the file at `path`; nullopt when it cannot be read.
+std::optional<FileStamp> StampOf(const std::string& path);
 
 // The folder part of `path` ("." when it has none).
 std::string ParentFolder(const std::string& path);

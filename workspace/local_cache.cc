@@ -1,7 +1,5 @@
 #include "workspace/local_cache.h"
 
-#include <sys/stat.h>
-
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/xml/xml_text.h"
@@ -35,18 +33,6 @@ std::string FindCachePath(const Registry& registry) {
 
 }  // namespace
 
-std::optional<LocalCache::FileStamp> LocalCache::StampOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-bool LocalCache::SameStamp(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
-  if (!a || !b) return !a && !b;
-  return a->device == b->device && a->inode == b->inode && a->size == b->size &&
-         a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec;
-}
-
 HRESULT LocalCache::Open(const Registry& registry, Clock* clock) {
   registry_ = registry;
   clock_ = clock;
@@ -77,7 +63,7 @@ HRESULT LocalCache::Open() {
 
 void LocalCache::ReloadWhenChanged() {
   std::optional<FileStamp> stamp = StampOf(path_);
-  if (!stamp || SameStamp(stamp, loadedStamp_)) return;
+  if (!stamp || stamp == loadedStamp_) return;
   loadedStamp_ = stamp;
   document_.Load(path_);
 }

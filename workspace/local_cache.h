@@ -31,16 +31,15 @@
 #ifndef DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 #define DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 
-#include <sys/types.h>
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/automation/hresult.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/registry/registry.h"
 #include "platform/xml/xml_document.h"
 
@@ -76,16 +75,6 @@ class LocalCache {
                    std::string_view host);
 
  private:
-  // What tells one version of the cache file from another.
-  struct FileStamp {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified;
-  };
-  static std::optional<FileStamp> StampOf(const std::string& path);
-  static bool SameStamp(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b);
-
   HRESULT Open();
   void ReloadWhenChanged();
 
