@@ -1,1 +1,101 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+namespace dovetail {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  Files() {
+    char pattern[] = "/tmp/dovetail-files-XXXXXX";
+    folder = mkdtemp(pattern);
+  }
+  ~Files() override { std::filesystem::remove_all(folder); }
+  std::string folder;
+};
+
+TEST_F(Files, AtomicWriteReplacesAndKeepsTheMode) {
+  std::string path = folder + "/a.txt";
+  ASSERT_TRUE(WriteFileAtomically(path, "first", 0600));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteFileAtomically(path, std::string("second\0with zero", 16)));
+  std::string data;
+  ASSERT_TRUE(ReadWholeFile(path, &data));
+  EXPECT_EQ(data, std::string("second\0with zero", 16));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST_F(Files, FailedWriteLeavesTheOldFile) {
+  std::string path = folder + "/sub/a.txt";
+  EXPECT_FALSE(WriteFileAtomically(path, "x"));  // no such folder
+  ASSERT_TRUE(CreateFolders(folder + "/sub"));
+  ASSERT_TRUE(WriteFileAtomically(path, "old"));
+  ASSERT_EQ(chmod((folder + "/sub").c_str(), 0500), 0);
+  if (geteuid() != 0) {  // root writes anyway
+    EXPECT_FALSE(WriteFileAtomically(path, "new"));
+    std::string data;
+    ASSERT_TRUE(ReadWholeFile(path, &data));
+    EXPECT_EQ(data, "old");
+  }
+  chmod((folder + "/sub").c_str(), 0700);
+}
+
+TEST_F(Files, StampsTellVersionsApart) {
+  std::string path = folder + "/s.txt";
+  ASSERT_TRUE(WriteFileAtomically(path, "one"));
+  std::optional<FileStamp> first = StampOf(path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(StampOf(path), first);
+  ASSERT_TRUE(WriteFileAtomically(path, "two"));  // same size, maybe the same second
+  EXPECT_NE(StampOf(path), first);                // a new file: another inode
+  EXPECT_FALSE(StampOf(folder + "/missing"));
+}
+
+TEST_F(Files, FoldersAndNames) {
+  EXPECT_TRUE(CreateFolders(folder + "/a/b/c"));
+  EXPECT_TRUE(IsDirectory(folder + "/a/b/c"));
+  EXPECT_EQ(ParentFolder("/a/b/c.txt"), "/a/b");
+  EXPECT_EQ(ParentFolder("/c.txt"), "/");
+  EXPECT_EQ(ParentFolder("c.txt"), ".");
+  std::string name = ComputerName();
+  EXPECT_LE(name.size(), 15u);
+  EXPECT_EQ(name.find('.'), std::string::npos);
+  for (char c : name) EXPECT_FALSE(std::islower(static_cast<unsigned char>(c)));
+}
+
+TEST(TempFolder, TempThenTmpThenTmpdir) {
+  const char* names[] = {"TEMP", "TMP", "TMPDIR"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  }
+  setenv("TEMP", "/t1", 1);
+  setenv("TMP", "/t2", 1);
+  setenv("TMPDIR", "/t3", 1);
+  EXPECT_EQ(TempFolder(), "/t1");
+  unsetenv("TEMP");
+  EXPECT_EQ(TempFolder(), "/t2");
+  unsetenv("TMP");
+  EXPECT_EQ(TempFolder(), "/t3");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(TempFolder(), "/tmp");
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace dovetail
