@@ -60,8 +60,7 @@ TEST_F(GetInfoVault, PageQuestionsAskTheirPagesAndReadTheAnswers) {
        "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=AmiTheEditor",
        "bool 0"},
       {CHECKEDOUT_TO, "srv\\Projects\\A\\part.prt", "", "/SILTMARSH/ui/checkin.asp", "jdoe",
-       "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=editor",
-       "text jdoe"},
+       "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=editor", "text jdoe"},
       {GUID_EXIST, "{0A-1 #2}", "all&more", "/brenlowsearch/GUIDexist.asp", "S_TRUE",
        "/brenlowsearch/GUIDexist.asp?GUID={0A-1%20%232}&Scope=all%26more", "bool 1"},
       {GUID_EXIST, "{0A}", "", "/brenlowsearch/GUIDexist.asp", "S_OK",
@@ -200,9 +199,10 @@ TEST_F(GetInfoVault, KeysOfOtherTypes) {
   EXPECT_EQ(AskInfo(object, NAME_FROM_GUID, date).hr, S_OK);
   EXPECT_EQ(AskInfo(object, NAME_FROM_GUID, null).hr, S_OK);
   EXPECT_EQ(AskInfo(object, NAME_FROM_GUID, MakeI4Variant(-12)).hr, S_OK);
-  EXPECT_THAT(Targets(), ElementsAre("/brenlowsearch/GetFileName.asp?GUID=2002-05-17T13:45:00&Scope=",
-                                     "/brenlowsearch/GetFileName.asp?GUID=&Scope=",
-                                     "/brenlowsearch/GetFileName.asp?GUID=-12&Scope="));
+  EXPECT_THAT(Targets(),
+              ElementsAre("/brenlowsearch/GetFileName.asp?GUID=2002-05-17T13:45:00&Scope=",
+                          "/brenlowsearch/GetFileName.asp?GUID=&Scope=",
+                          "/brenlowsearch/GetFileName.asp?GUID=-12&Scope="));
 }
 
 TEST_F(GetInfoVault, NullValuePointerIsRefused) {
@@ -232,8 +232,8 @@ TEST_F(GetInfoFake, TransportFailureWithoutClientErrorsRecordsText111) {
     Asked asked = AskInfo(object, flag, "srv/P/part.prt");
     EXPECT_EQ(asked.hr, E_FAIL);
     EXPECT_EQ(asked.value, "empty");
-    EXPECT_THAT(Errors(), ElementsAre(Pair(flag == CHECKEDOUT_TO_USER ? "2116" : "2113",
-                                           kConnectFailed)))
+    EXPECT_THAT(Errors(),
+                ElementsAre(Pair(flag == CHECKEDOUT_TO_USER ? "2116" : "2113", kConnectFailed)))
         << flag;
   }
 }
@@ -243,8 +243,8 @@ TEST_F(GetInfoFake, EmptyAnswerTextIsAnAnswer) {
     int flag;
     const char* value;
   } cases[] = {
-      {CHECKEDOUT_TO_USER, "bool 0"}, {CHECKEDOUT_TO, "text "},      {GUID_EXIST, "bool 0"},
-      {NAME_FROM_GUID, "text "},      {FILE_EXIST_BY_NAME, "bool 0"}, {FOLDER_EXIST, "bool 0"},
+      {CHECKEDOUT_TO_USER, "bool 0"}, {CHECKEDOUT_TO, "text "},         {GUID_EXIST, "bool 0"},
+      {NAME_FROM_GUID, "text "},      {FILE_EXIST_BY_NAME, "bool 0"},   {FOLDER_EXIST, "bool 0"},
       {CHECKOUT_LOCATION, "text "},   {LATEST_VERSION_NUMBER, "text "},
   };
   for (const Case& c : cases) {
@@ -261,8 +261,9 @@ TEST_F(GetInfoFake, EmptyAnswerTextIsAnAnswer) {
 TEST_F(GetInfoFake, BackslashKeyIsAllFileName) {
   client.replies = {FakeTransferClient::Answer("S_OK")};
   EXPECT_EQ(AskInfo(object, FILE_EXIST_BY_NAME, "srv\\A\\b.prt").value, "bool 1");
-  EXPECT_THAT(client.requests,
-              ElementsAre("http:///SILTMARSH/ui/checkin.asp?path=/&filename=srv\\A\\b.prt&action=exist"));
+  EXPECT_THAT(
+      client.requests,
+      ElementsAre("http:///SILTMARSH/ui/checkin.asp?path=/&filename=srv\\A\\b.prt&action=exist"));
 }
 
 // The local questions read the session's local cache: the file beside the

@@ -12,7 +12,8 @@
 //   TEST_F(DeleteTest, X) {
 //     vault.On("/SILTMARSH/ui/delete.asp").Answer("S_OK");
 //     ... object->Delete(...) ...
-//     EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/delete.asp?path=/a&filename=b&action=check", ...));
+//     EXPECT_THAT(Targets(),
+//     ElementsAre("/SILTMARSH/ui/delete.asp?path=/a&filename=b&action=check", ...));
 //   }
 //
 // The test target defines the library's path and depends on it:
