@@ -14,6 +14,7 @@
 #include "core/server_map.h"
 #include "platform/clock.h"
 #include "platform/registry/registry.h"
+#include "platform/xml/xml_document.h"
 #include "platform/ui/user_interface.h"
 #include "transfer/transfer_client.h"
 #include "workspace/local_cache.h"
@@ -58,6 +59,9 @@ struct HostServices {
   Clock* clock;
 };
 
+// Fields in the order of the system's session record; members are destroyed
+// in reverse order, so the transfer client, declared first after the safety
+// options, is released last.
 struct SessionState {
   explicit SessionState(HostServices services) : host(std::move(services)) {}
 
@@ -81,6 +85,12 @@ struct SessionState {
   bool hookActive = false;
   std::string scheme;
   LocalCache localCache;
+  // Queued server actions and their "default" group element (null until used).
+  std::unique_ptr<XmlDocument> actionDocument;
+  XmlNode actionRoot;
+  // The link set being built and its element (null until used).
+  std::unique_ptr<XmlDocument> linkDocument;
+  XmlNode linkRoot;
 
   HostServices host;
 
