@@ -201,5 +201,42 @@ TEST_F(SourceControlTest, EveryMethodIsReachableByName) {
   EXPECT_EQ(methods, 36 + 9 + 3 - 1 + 2 + 4);
 }
 
+// Arguments of every odd type, in every slot of every method: a result and a
+// balanced wait cursor, never a crash.
+TEST_F(SourceControlTest, OddArgumentsGetAClearResult) {
+  session().modeFlags = HEADLESS;
+  std::int32_t number = 7;
+  VARIANT odd[7];
+  for (VARIANT& v : odd) VariantInit(&v);
+  odd[0].vt = VT_NULL;
+  odd[1] = MissingArgument();
+  odd[2].vt = VT_DISPATCH;  // a null object
+  odd[3].vt = VT_BSTR | VT_BYREF;  // a reference to nowhere
+  odd[4].vt = VT_I4 | VT_BYREF;
+  odd[4].plVal = &number;
+  odd[5].vt = VT_R8;
+  odd[5].dblVal = 1e300;
+  odd[6].vt = VT_ARRAY | VT_I4;  // a type the component never meets
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  for (const DispatchTable* t = &ISourceControl3Table(); t != nullptr; t = t->base()) {
+    for (const DispatchMethod& m : t->methods()) {
+      if (m.name == "Init") continue;  // would try to reach a server
+      for (const VARIANT& v : odd) {
+        std::vector<UniqueVariant> outs(m.params.size());
+        std::vector<VARIANT> args;
+        for (std::size_t k = 0; k < m.params.size(); ++k) {
+          if (m.params[k].spec.dir == ParamDir::kRetVal) continue;
+          bool out = m.params[k].spec.dir != ParamDir::kIn && m.params[k].vt != VT_I4;
+          args.push_back(out ? VariantReference(outs[k].get()) : v);
+        }
+        UniqueVariant result;
+        InvokeById(dispatch.get(), m.id, args, result.get());
+        EXPECT_EQ(ui.waitCursorShown, 0) << m.name;  // every way out removes the cursor
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovetail
