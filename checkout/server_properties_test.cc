@@ -7,7 +7,7 @@
 #include "core/string_table.h"
 #include "server/testing/describe_variant.h"
 #include "server/testing/script_call.h"
-#include "server/testing/vault_session_fixture.h"
+#include "server/testing/connected_vault_session.h"
 
 namespace dovetail {
 namespace {
@@ -64,7 +64,7 @@ class PropertiesTest {
   }
 };
 
-class PropertiesVault : public VaultSessionFixture, public PropertiesTest {};
+class PropertiesVault : public ConnectedVaultSession, public PropertiesTest {};
 
 TEST_F(PropertiesVault, AnswerBecomesTheMap) {
   struct Case {

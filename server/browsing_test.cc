@@ -7,7 +7,7 @@
 #include <random>
 
 #include "server/testing/describe_variant.h"
-#include "server/testing/vault_session_fixture.h"
+#include "server/testing/connected_vault_session.h"
 
 namespace dovetail {
 namespace {
@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-class BrowsingVault : public VaultSessionFixture {
+class BrowsingVault : public ConnectedVaultSession {
  protected:
   std::pair<HRESULT, std::string> Children(const std::string& path) {
     UniqueVariant arg(MakeBstrVariant(path)), result(MakeBstrVariant("stale"));

@@ -10,7 +10,7 @@
 
 #include "core/interfaces.h"
 #include "server/testing/describe_variant.h"
-#include "server/testing/vault_session_fixture.h"
+#include "server/testing/connected_vault_session.h"
 
 namespace dovetail {
 namespace {
@@ -41,7 +41,7 @@ Asked AskInfo(SourceControl* object, int flag, const std::string& key,
   return AskInfo(object, flag, *keyText, scope);
 }
 
-class GetInfoVault : public VaultSessionFixture {};
+class GetInfoVault : public ConnectedVaultSession {};
 
 TEST_F(GetInfoVault, PageQuestionsAskTheirPagesAndReadTheAnswers) {
   struct Case {

@@ -9,7 +9,7 @@
 
 #include "core/string_table.h"
 #include "server/testing/describe_variant.h"
-#include "server/testing/vault_session_fixture.h"
+#include "server/testing/connected_vault_session.h"
 
 namespace dovetail {
 namespace {
@@ -20,7 +20,7 @@ using ::testing::Pair;
 
 VARIANT Text(const std::string& text) { return MakeBstrVariant(text); }
 
-class NamespaceVault : public VaultSessionFixture {
+class NamespaceVault : public ConnectedVaultSession {
  protected:
   // Runs `call` with owned string arguments and frees them afterwards.
   HRESULT Call(const std::function<HRESULT(const std::vector<VARIANT>&)>& call,

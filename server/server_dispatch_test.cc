@@ -5,7 +5,7 @@
 
 #include "server/testing/describe_variant.h"
 #include "server/testing/script_call.h"
-#include "server/testing/vault_session_fixture.h"
+#include "server/testing/connected_vault_session.h"
 
 namespace dovetail {
 namespace {
@@ -21,10 +21,10 @@ VARIANT Short(std::int16_t value) {
   return v;
 }
 
-class ServerDispatch : public VaultSessionFixture {
+class ServerDispatch : public ConnectedVaultSession {
  protected:
   void SetUp() override {
-    VaultSessionFixture::SetUp();
+    ConnectedVaultSession::SetUp();
     vault.Otherwise().Answer("S_OK");
     ASSERT_EQ(object->QueryInterface(IID_IDispatch, main.OutVoid()), S_OK);
     ASSERT_EQ(object->QueryInterface(IID_ISourceControl2, second.OutVoid()), S_OK);
