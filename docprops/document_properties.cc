@@ -38,6 +38,30 @@ HRESULT ResultOfErrno(int error) {
   }
 }
 
+HRESULT WriteFailure(int error) {
+  HRESULT hr = ResultOfErrno(error);
+  return hr == E_FAIL ? STG_E_WRITEFAULT : hr;
+}
+
+// Gives the new file `to` the mode and, where permitted, the owner of `from`.
+bool TakeOverAttributes(int from, int to) {
+  struct stat st;
+  if (::fstat(from, &st) != 0 || ::fchmod(to, st.st_mode & 07777) != 0) return false;
+  if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+    // Only a privileged process may give the file to another owner.
+  }
+  return true;
+}
+
+// Flushes a folder's entries, so that a rename into it survives a crash.
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -190,7 +214,7 @@ HRESULT DocumentProperties::ReplaceDocument(
   std::string folder = ParentFolder(target);
   std::string temporary = folder + "/.docprops-XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return ResultOfErrno(errno);
+  if (fd < 0) return WriteFailure(errno);
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
     ::close(fd);
@@ -198,27 +222,15 @@ HRESULT DocumentProperties::ReplaceDocument(
     return STG_E_WRITEFAULT;
   }
   HRESULT hr = storage_->WriteCopy(file, replacements);
-  if (SUCCEEDED(hr) && (std::fflush(file) != 0 || ::fsync(fd) != 0)) hr = ResultOfErrno(errno);
-  struct stat original;
-  if (SUCCEEDED(hr) && ::fstat(fd_, &original) == 0) {
-    ::fchmod(fd, original.st_mode & 07777);
-    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-      // Only a privileged process may give the file back to another owner.
-    }
-  }
-  if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = ResultOfErrno(errno);
-  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    hr = ResultOfErrno(errno);
-  }
+  if (SUCCEEDED(hr) && (std::fflush(file) != 0 || ::fsync(fd) != 0)) hr = WriteFailure(errno);
+  if (SUCCEEDED(hr) && !TakeOverAttributes(fd_, fd)) hr = STG_E_WRITEFAULT;
+  if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = WriteFailure(errno);
+  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), target.c_str()) != 0) hr = WriteFailure(errno);
   if (FAILED(hr)) {
     ::unlink(temporary.c_str());
-    return hr == E_FAIL ? STG_E_WRITEFAULT : hr;
+    return hr;
   }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(folder);
   return S_OK;
 }
 

@@ -237,7 +237,7 @@ class Checker {
       visited[id] = true;
       const DirectoryEntry& e = entries_[id];
       if (e.type == kTypeStream) {
-        if (!CheckStream(e)) return false;
+        if (e.child != kNoStream || !CheckStream(e)) return false;
       } else if (e.type == kTypeStorage) {
         pending.push_back(e.child);
       } else {

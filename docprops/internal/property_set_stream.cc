@@ -62,7 +62,7 @@ HRESULT PropertySection::Parse(const GUID& fmtid, std::string_view bytes,
                                std::uint16_t streamVersion,
                                std::optional<PropertySection>* out) {
   ByteReader r(bytes);
-  std::uint32_t size, count;
+  std::uint32_t size = 0, count = 0;
   if (!r.U32(&size) || !r.U32(&count) || size < 8 || size > bytes.size() ||
       count > (size - 8) / 8) {
     return STG_E_INVALIDHEADER;
@@ -107,12 +107,12 @@ HRESULT PropertySection::Parse(const GUID& fmtid, std::string_view bytes,
 
 HRESULT PropertySection::ParseDictionary(std::string_view bytes) {
   ByteReader r(bytes);
-  std::uint32_t count;
+  std::uint32_t count = 0;
   if (!r.U32(&count) || count > r.remaining() / 8) return STG_E_DOCFILECORRUPT;
   bool unicode = codePage_ == kCodePageUnicode;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::size_t start = r.position();
-    std::uint32_t id, length;
+    std::uint32_t id = 0, length = 0;
     std::string_view name;
     if (!r.U32(&id) || !r.U32(&length) || IsReserved(id)) return STG_E_DOCFILECORRUPT;
     if (unicode) {
@@ -242,9 +242,9 @@ HRESULT PropertySetStream::Parse(std::string_view bytes, std::optional<PropertyS
   if (bytes.size() > kMaxPropertySetStreamBytes) return STG_E_INVALIDHEADER;
   ByteReader r(bytes);
   PropertySetStream parsed;
-  std::uint16_t byteOrder;
+  std::uint16_t byteOrder = 0;
   std::string_view tail;
-  std::uint32_t count;
+  std::uint32_t count = 0;
   if (!r.U16(&byteOrder) || byteOrder != kByteOrderMark || !r.U16(&parsed.version_) ||
       parsed.version_ > 1 || !r.Bytes(20, &tail) || !r.U32(&count) ||
       count > r.remaining() / kSectionListEntryBytes) {
@@ -253,8 +253,8 @@ HRESULT PropertySetStream::Parse(std::string_view bytes, std::optional<PropertyS
   parsed.headerTail_ = std::string(tail);
   std::size_t listEnd = kStreamHeaderBytes + kSectionListEntryBytes * count;
   for (std::uint32_t i = 0; i < count; ++i) {
-    GUID fmtid;
-    std::uint32_t offset;
+    GUID fmtid = {};
+    std::uint32_t offset = 0;
     r.Guid(&fmtid);
     r.U32(&offset);
     if (offset < listEnd || offset >= bytes.size()) return STG_E_INVALIDHEADER;

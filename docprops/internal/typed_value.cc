@@ -33,7 +33,7 @@ void SkipPadding(ByteReader& r) {
 // Text stored as an 8-bit string in the code page: a byte count, the bytes
 // (ending with a zero character), padding.
 bool ReadCodePageText(ByteReader& r, std::uint16_t codePage, std::string* utf8) {
-  std::uint32_t size;
+  std::uint32_t size = 0;
   std::string_view bytes;
   if (!r.U32(&size) || !r.Bytes(size, &bytes)) return false;
   SkipPadding(r);
@@ -58,7 +58,7 @@ void WriteCodePageText(std::string_view encoded, std::uint16_t codePage, std::st
 
 // Text stored as UTF-16: a character count, the characters with a zero one, padding.
 bool ReadUnicodeText(ByteReader& r, std::u16string* text) {
-  std::uint32_t length;
+  std::uint32_t length = 0;
   std::string_view bytes;
   if (!r.U32(&length) || length > r.remaining() / 2 || !r.Bytes(2 * length, &bytes)) {
     return false;
@@ -84,7 +84,7 @@ std::size_t Length(const char16_t* s) {
 // Reads one element of a value; `vt` tells text kinds apart that share a C++ type.
 struct ElementReader {
   ByteReader& r;
-  std::uint16_t codePage;
+  std::uint16_t codePage = 0;
   VARTYPE vt;
   int depth;
 
@@ -93,19 +93,19 @@ struct ElementReader {
   bool operator()(T* v) {
     std::conditional_t<sizeof(T) == 1, std::uint8_t,
         std::conditional_t<sizeof(T) == 2, std::uint16_t,
-            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>> raw;
+            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>> raw = 0;
     if (!Read(&raw)) return false;
     *v = static_cast<T>(raw);
     return true;
   }
   bool operator()(float* v) {
-    std::uint32_t raw;
+    std::uint32_t raw = 0;
     if (!r.U32(&raw)) return false;
     *v = std::bit_cast<float>(raw);
     return true;
   }
   bool operator()(double* v) {
-    std::uint64_t raw;
+    std::uint64_t raw = 0;
     if (!r.U64(&raw)) return false;
     *v = std::bit_cast<double>(raw);
     return true;
@@ -144,7 +144,7 @@ struct ElementReader {
   }
   bool operator()(CLIPDATA* v) {
     std::string_view bytes;
-    std::uint32_t format;
+    std::uint32_t format = 0;
     if (!r.U32(&v->cbSize) || v->cbSize < 4 || !r.U32(&format) ||
         !r.Bytes(v->cbSize - 4, &bytes)) {
       return false;
@@ -183,7 +183,7 @@ bool ReadPayload(ByteReader& r, std::uint16_t codePage, int depth, PROPVARIANT* 
     bool ok = false;
     VisitVectorArray(out, [&](auto& array) {
       using Elem = std::remove_pointer_t<decltype(array.pElems)>;
-      std::uint32_t count;
+      std::uint32_t count = 0;
       if (!r.U32(&count) || count > r.remaining() / MinimumBytes<Elem>()) return;
       array.pElems = static_cast<Elem*>(CoTaskMemAlloc(count * sizeof(Elem)));
       if (array.pElems == nullptr) return;
@@ -237,7 +237,7 @@ bool ElementReader::operator()(PROPVARIANT* v) {
 }
 
 bool ReadValue(ByteReader& r, std::uint16_t codePage, int depth, PROPVARIANT* out) {
-  std::uint16_t type, padding;
+  std::uint16_t type = 0, padding = 0;
   if (!r.U16(&type) || !r.U16(&padding) || !IsPropVariantType(type)) return false;
   PropVariantInit(out);
   out->vt = type;
@@ -250,7 +250,7 @@ bool ReadValue(ByteReader& r, std::uint16_t codePage, int depth, PROPVARIANT* ou
 // Appends one element of a value; `vt` tells text kinds apart.
 struct ElementWriter {
   std::string* out;
-  std::uint16_t codePage;
+  std::uint16_t codePage = 0;
   VARTYPE vt;
 
   template <typename T>
