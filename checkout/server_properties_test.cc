@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 
 #include "core/string_table.h"
-#include "server/testing/describe_variant.h"
-#include "server/testing/script_call.h"
+#include "platform/automation/dispatch.h"
 #include "server/testing/connected_vault_session.h"
+#include "server/testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -237,17 +237,23 @@ TEST_F(PropertiesVault, ReachableByNameFromAScript) {
   ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
   UniqueVariant file(MakeBstrVariant("srv/P/a.prt")), name(MakeBstrVariant("Rev"));
   UniqueVariant boolResult, propName, propValue, value;
-  EXPECT_EQ(CallByName(dispatch.get(), "getproperties", {*file, ByRef(boolResult.get())}), S_OK);
+  EXPECT_EQ(InvokeByName(dispatch.get(), "getproperties",
+                         {*file, VariantReference(boolResult.get())}, nullptr),
+            S_OK);
   EXPECT_EQ(Describe(*boolResult), "bool 1");
-  EXPECT_EQ(CallByName(dispatch.get(), "GetPropertyByName", {*name, ByRef(value.get())}), S_OK);
+  EXPECT_EQ(InvokeByName(dispatch.get(), "GetPropertyByName",
+                         {*name, VariantReference(value.get())}, nullptr),
+            S_OK);
   EXPECT_EQ(Describe(*value), "text B.2");
-  EXPECT_EQ(CallByName(dispatch.get(), "GetNextProperty",
-                       {ByRef(propName.get()), ByRef(propValue.get())}),
-            S_OK);
+  EXPECT_EQ(
+      InvokeByName(dispatch.get(), "GetNextProperty",
+                   {VariantReference(propName.get()), VariantReference(propValue.get())}, nullptr),
+      S_OK);
   EXPECT_EQ(Describe(*propName) + " " + Describe(*propValue), "text Rev text B.2");
-  EXPECT_EQ(CallByName(dispatch.get(), "SetProperty",
-                       {*file, *name, MakeI4Variant(3), MakeI4Variant(1), MakeI4Variant(7)}),
-            S_OK);
+  EXPECT_EQ(
+      InvokeByName(dispatch.get(), "SetProperty",
+                   {*file, *name, MakeI4Variant(3), MakeI4Variant(1), MakeI4Variant(7)}, nullptr),
+      S_OK);
   EXPECT_EQ(Targets().back(),
             "/SILTMARSH/ui/SetProp.asp?path=/P/&filename=a.prt&propName=Rev&propValue=&rev=7"
             "&dataFile=true");

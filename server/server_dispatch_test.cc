@@ -3,9 +3,9 @@
 // reference and missing optional arguments.
 #include <gmock/gmock.h>
 
-#include "server/testing/describe_variant.h"
-#include "server/testing/script_call.h"
+#include "platform/automation/dispatch.h"
 #include "server/testing/connected_vault_session.h"
+#include "server/testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -51,19 +51,21 @@ TEST_F(ServerDispatch, EveryMethodByName) {
   } cases[] = {
       {main.get(),
        "GetInfo",
-       {Text("srv/P/a.prt"), ByRef(out.get()), Short(FILE_EXIST_BY_NAME), MissingArgument()},
+       {Text("srv/P/a.prt"), VariantReference(out.get()), Short(FILE_EXIST_BY_NAME),
+        MissingArgument()},
        "/SILTMARSH/ui/checkin.asp?path=/P&filename=a.prt&action=exist",
        out.get(),
        "bool 1"},
       {second.get(),
        "getinfo",
-       {Text("{7}"), ByRef(out.get()), Short(NAME_FROM_GUID), MissingArgument(), Text("all")},
+       {Text("{7}"), VariantReference(out.get()), Short(NAME_FROM_GUID), MissingArgument(),
+        Text("all")},
        "/brenlowsearch/GetFileName.asp?GUID={7}&Scope=all",
        out.get(),
        "text S_OK"},
       {main.get(),
        "NewItem",
-       {Text("srv/P"), ByRef(name.get()), Short(FOLDER)},
+       {Text("srv/P"), VariantReference(name.get()), Short(FOLDER)},
        "/SILTMARSH/ui/newItem.asp?path=/P&filename=New&newItemType=folder",
        name.get(),
        "text S_OK"},
@@ -93,19 +95,19 @@ TEST_F(ServerDispatch, EveryMethodByName) {
        nullptr},
       {main.get(),
        "GetChildren",
-       {Text("srv/P"), ByRef(out.get())},
+       {Text("srv/P"), VariantReference(out.get())},
        "/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true",
        out.get(),
        "text S_OK"},
       {main.get(),
        "GetURL",
-       {Text("/x.asp"), Text("srv/P"), ByRef(out.get())},
+       {Text("/x.asp"), Text("srv/P"), VariantReference(out.get())},
        "/SILTMARSH/x.asp?path=/P",
        out.get(),
        "text S_OK"},
   };
   for (Case& c : cases) {
-    EXPECT_EQ(CallByName(c.face, c.method, c.args), S_OK) << c.method;
+    EXPECT_EQ(InvokeByName(c.face, c.method, c.args, nullptr), S_OK) << c.method;
     EXPECT_EQ(Targets().back(), c.lastTarget) << c.method;
     if (c.out != nullptr) {
       EXPECT_EQ(Describe(*c.out), c.value) << c.method;
@@ -113,7 +115,9 @@ TEST_F(ServerDispatch, EveryMethodByName) {
   }
 
   std::size_t sent = Targets().size();
-  ASSERT_EQ(CallByName(main.get(), "GetRoot", {MissingArgument(), ByRef(out.get())}), S_OK);
+  ASSERT_EQ(InvokeByName(main.get(), "GetRoot", {MissingArgument(), VariantReference(out.get())},
+                         nullptr),
+            S_OK);
   EXPECT_THAT(Describe(*out), ::testing::StartsWith("text net??network|"));
   EXPECT_EQ(Targets().size(), sent);
   EXPECT_THAT(Errors(), IsEmpty());
