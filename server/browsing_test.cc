@@ -88,6 +88,10 @@ TEST_F(BrowsingVault, FailureRows) {
     EXPECT_EQ(errors[0].first, std::to_string(kTransferErrorCannotConnect));
   }
 
+  UniqueVariant path(MakeBstrVariant("srv/P")), page(MakeBstrVariant("/custom/a.asp"));
+  EXPECT_EQ(object->GetChildren(*path, nullptr), E_POINTER);
+  EXPECT_EQ(object->GetURL(*page, *path, nullptr), E_POINTER);
+
   session().busy = true;
   EXPECT_EQ(Children("srv/P").first, E_FAIL);
   EXPECT_EQ(Url("/custom/a.asp", "srv/P").first, E_FAIL);
