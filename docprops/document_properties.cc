@@ -66,12 +66,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The stream that holds `set`.
-const char* StreamOfSet(int set) {
-  return set == kSummaryInformationSet ? kSummaryInformationStream
-                                       : kDocumentSummaryInformationStream;
-}
-
 }  // namespace
 
 DocumentProperties::DocumentProperties() = default;
@@ -162,17 +156,26 @@ HRESULT DocumentProperties::Close() {
 }
 
 HRESULT DocumentProperties::StorePending() {
+  const auto& [summary, documentSummary, userDefined] = pendingProperties_;
   std::map<std::string, std::string> replacements;
-  for (int set = kSummaryInformationSet; set <= kUserDefinedSet; ++set) {
-    const char* stream = StreamOfSet(set);
-    if (pendingProperties_[set - 1].empty() || replacements.count(stream) != 0) continue;
-    HRESULT hr = UpdatedStream(stream, &replacements[stream]);
+  if (!summary.empty()) {
+    HRESULT hr = UpdatedStream(kSummaryInformationStream, FMTID_SummaryInformation, summary, {},
+                               &replacements[kSummaryInformationStream]);
+    if (FAILED(hr)) return hr;
+  }
+  if (!documentSummary.empty() || !userDefined.empty()) {
+    HRESULT hr = UpdatedStream(kDocumentSummaryInformationStream, FMTID_DocSummaryInformation,
+                               documentSummary, userDefined,
+                               &replacements[kDocumentSummaryInformationStream]);
     if (FAILED(hr)) return hr;
   }
   return replacements.empty() ? S_OK : ReplaceDocument(replacements);
 }
 
-HRESULT DocumentProperties::UpdatedStream(const char* streamName, std::string* bytes) const {
+HRESULT DocumentProperties::UpdatedStream(const char* streamName, const GUID& standardSet,
+                                          const std::vector<PendingProperty>& byId,
+                                          const std::vector<PendingProperty>& byName,
+                                          std::string* bytes) const {
   std::string stored;
   HRESULT hr = storage_->ReadStream(streamName, kMaxPropertySetStreamBytes, &stored);
   if (FAILED(hr)) return hr;
@@ -183,22 +186,15 @@ HRESULT DocumentProperties::UpdatedStream(const char* streamName, std::string* b
     hr = PropertySetStream::Parse(stored, &stream);
     if (FAILED(hr)) return hr;
   }
-
-  bool summary = streamName == StreamOfSet(kSummaryInformationSet);
-  const auto& byId = pendingProperties_[summary ? 0 : 1];
-  if (!byId.empty()) {
-    PropertySection* set =
-        stream->FindOrAdd(summary ? FMTID_SummaryInformation : FMTID_DocSummaryInformation, 0);
-    for (const PendingProperty& p : byId) {
-      hr = set->Set(p.id, *p.value);
-      if (FAILED(hr)) return hr;
-    }
+  // The standard set comes first; the user-defined set is the second one.
+  PropertySection* set = stream->FindOrAdd(standardSet, 0);
+  for (const PendingProperty& p : byId) {
+    hr = set->Set(p.id, *p.value);
+    if (FAILED(hr)) return hr;
   }
-  if (!summary && !pendingProperties_[2].empty()) {
-    // The user-defined set is the second section, after the standard one.
-    stream->FindOrAdd(FMTID_DocSummaryInformation, 0);
-    PropertySection* set = stream->FindOrAdd(FMTID_UserDefinedProperties, 1);
-    for (const PendingProperty& p : pendingProperties_[2]) {
+  if (!byName.empty()) {
+    set = stream->FindOrAdd(FMTID_UserDefinedProperties, 1);
+    for (const PendingProperty& p : byName) {
       hr = set->SetNamed(p.name, *p.value);
       if (FAILED(hr)) return hr;
     }

@@ -23,6 +23,7 @@
 
 #include "docprops/property_name_table.h"
 #include "docprops/storage_errors.h"
+#include "platform/automation/guid.h"
 #include "platform/automation/propvariant.h"
 
 namespace dovetail {
@@ -71,7 +72,11 @@ class DocumentProperties {
   HRESULT OpenLocked(const std::string& path, bool forWriting);
   void Release();
   HRESULT StorePending();
-  HRESULT UpdatedStream(const char* streamName, std::string* bytes) const;
+  // The stream `streamName` with `byId` set in its standard set `standardSet`
+  // and `byName` in the user-defined set, as stored.
+  HRESULT UpdatedStream(const char* streamName, const GUID& standardSet,
+                        const std::vector<PendingProperty>& byId,
+                        const std::vector<PendingProperty>& byName, std::string* bytes) const;
   HRESULT ReplaceDocument(const std::map<std::string, std::string>& replacements) const;
 
   std::string path_;

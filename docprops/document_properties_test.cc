@@ -310,26 +310,40 @@ bool RunOffice(const std::string& home, const std::vector<std::string>& args) {
 
 TEST_F(DocumentPropertiesTest, OfficeReadsTheRewrittenDocument) {
   if (system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice not installed";
-  std::string path = Copy("custom.doc");
-  DocumentProperties doc;
-  ASSERT_EQ(doc.Open(path, true), S_OK);
-  ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
-  ASSERT_EQ(QueueText(&doc, "Client check-out time", "1700000000"), S_OK);
-  ASSERT_EQ(doc.Close(), S_OK);
+  // One document whose user-defined set is stored into, one whose property
+  // sets are created.
+  std::string stored = Copy("custom.doc");
+  std::string created = folder_ + "/created.doc";
+  auto streams = CompoundFileContents(TestData("plain.doc"));
+  streams.erase("");
+  streams.erase(kDocumentSummaryInformationStream);
+  ASSERT_TRUE(testing::WriteCompoundFile(created, streams));
+  for (const std::string& path : {stored, created}) {
+    DocumentProperties doc;
+    ASSERT_EQ(doc.Open(path, true), S_OK);
+    ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
+    ASSERT_EQ(QueueText(&doc, "Client check-out time", "1700000000"), S_OK);
+    ASSERT_EQ(doc.Close(), S_OK);
+  }
 
   std::string out = folder_ + "/out";
-  ASSERT_TRUE(RunOffice(folder_ + "/home",
-                        {"--headless", "--convert-to", "fodt", "--outdir", out, path}));
+  ASSERT_TRUE(RunOffice(folder_ + "/home", {"--headless", "--convert-to", "fodt", "--outdir", out,
+                                            stored, created}));
+  for (const char* name : {"custom.fodt", "created.fodt"}) {
+    SCOPED_TRACE(name);
+    std::string fodt = ReadFile(out + "/" + name);
+    EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Rev\">C.7</meta:user-defined>"),
+              std::string::npos);
+    EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Client check-out time\">1700000000<"),
+              std::string::npos);
+  }
   std::string fodt = ReadFile(out + "/custom.fodt");
-  EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Rev\">C.7</meta:user-defined>"),
-            std::string::npos);
-  EXPECT_NE(fodt.find("<meta:user-defined meta:name=\"Client check-out time\">1700000000<"),
-            std::string::npos);
   EXPECT_NE(fodt.find("meta:name=\"Weight\" meta:value-type=\"float\">12.75<"), std::string::npos);
   EXPECT_NE(fodt.find("meta:name=\"Approved\" meta:value-type=\"boolean\">true<"),
             std::string::npos);
   EXPECT_NE(fodt.find("<dc:title>Bracket drawing</dc:title>"), std::string::npos);
   EXPECT_NE(fodt.find(">Bracket</text:p>"), std::string::npos);
+  EXPECT_NE(ReadFile(out + "/created.fodt").find(">Plain</text:p>"), std::string::npos);
 }
 
 }  // namespace
