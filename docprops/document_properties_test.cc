@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +58,13 @@ TEST_F(DocumentPropertiesTest, ReadsNamedPropertiesOfDocumentMadeElsewhere) {
   EXPECT_EQ(doc.ReadText("Client check-out time"), "1600000000");
   EXPECT_EQ(doc.ReadText("Approved"), "Yes");
   EXPECT_EQ(doc.ReadText("Weight"), "12.75");
+  setenv("TZ", "UTC0", 1);
+  setenv("LC_ALL", "C", 1);
+  tzset();
+  EXPECT_EQ(doc.ReadText("Drawn"), "2021-03-04 15:42");  // stored as 15:42:16 UTC
+  unsetenv("TZ");
+  unsetenv("LC_ALL");
+  tzset();
   EXPECT_EQ(doc.ReadText("Missing"), "");
   EXPECT_EQ(doc.Close(), S_OK);
 }

@@ -11,7 +11,7 @@ namespace dovetail {
 
 namespace {
 
-// The converter name of a Windows code page.
+// The converter name of a code page number.
 std::string IconvName(std::uint16_t codePage) {
   switch (codePage) {
     case 10000: return "MACINTOSH";
