@@ -96,8 +96,8 @@ HRESULT DocumentProperties::OpenLocked(const std::string& path, bool forWriting)
       ::close(fd);
       return ResultOfErrno(error);
     }
-    // A writer that replaced the file while we waited leaves us holding the
-    // old one; open the new one instead.
+    // A writer that replaced the file between our open and our lock leaves
+    // us holding the old one; open the new one instead.
     if (::stat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
       fd_ = fd;
     } else {
