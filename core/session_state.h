@@ -18,7 +18,6 @@
 #include "platform/ui/user_interface.h"
 #include "transfer/transfer_client.h"
 #include "workspace/local_cache.h"
-#include "workspace/local_cache.h"
 
 namespace dovetail {
 
