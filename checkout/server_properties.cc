@@ -5,8 +5,8 @@
 #include "core/interfaces.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
-#include "server/page_question.h"
-#include "server/vault_path.h"
+#include "core/page_question.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 

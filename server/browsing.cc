@@ -1,8 +1,8 @@
 #include "server/browsing.h"
 
 #include "core/request_layer.h"
-#include "server/page_question.h"
-#include "server/vault_path.h"
+#include "core/page_question.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "core/session_errors.h"
-#include "server/page_question.h"
-#include "server/vault_path.h"
+#include "core/page_question.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 

@@ -8,9 +8,9 @@
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "server/editor_query.h"
-#include "server/page_question.h"
+#include "core/page_question.h"
 #include "server/value_converter.h"
-#include "server/vault_path.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 

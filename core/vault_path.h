@@ -1,7 +1,7 @@
 // Vault paths as the page questions and operations take them apart, and the
 // page URLs built from them.
-#ifndef DOVETAIL_SERVER_VAULT_PATH_H_
-#define DOVETAIL_SERVER_VAULT_PATH_H_
+#ifndef DOVETAIL_CORE_VAULT_PATH_H_
+#define DOVETAIL_CORE_VAULT_PATH_H_
 
 #include <string>
 #include <string_view>
@@ -37,4 +37,4 @@ std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::str
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_SERVER_VAULT_PATH_H_
+#endif  // DOVETAIL_CORE_VAULT_PATH_H_

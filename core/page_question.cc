@@ -1,4 +1,4 @@
-#include "server/page_question.h"
+#include "core/page_question.h"
 
 #include "core/request_layer.h"
 #include "core/session_errors.h"

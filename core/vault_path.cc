@@ -1,4 +1,4 @@
-#include "server/vault_path.h"
+#include "core/vault_path.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // One GET of a page, with the two ways of explaining its failures.
-#ifndef DOVETAIL_SERVER_PAGE_QUESTION_H_
-#define DOVETAIL_SERVER_PAGE_QUESTION_H_
+#ifndef DOVETAIL_CORE_PAGE_QUESTION_H_
+#define DOVETAIL_CORE_PAGE_QUESTION_H_
 
 #include <cstdint>
 #include <optional>
@@ -26,4 +26,4 @@ HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_SERVER_PAGE_QUESTION_H_
+#endif  // DOVETAIL_CORE_PAGE_QUESTION_H_
