@@ -135,7 +135,12 @@ TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse
 
 TEST_F(DocumentPropertiesTest, CloseCreatesMissingSets) {
   std::string path = folder_ + "/bare.doc";
-  ASSERT_TRUE(testing::WriteCompoundFile(path, {{"WordDocument", std::string(5000, 'w')}}));
+  ASSERT_TRUE(testing::WriteCompoundFile(path, {{"WordDocument", std::string(5000, 'w')},
+                                                {"ObjectPool/Contents", "embedded"},
+                                                {"ObjectPool/Big", std::string(70000, 'b')}}));
+  auto before = CompoundFileContents(path);
+  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(before["ObjectPool"], "storage 11223344010203040506070809" "0a0b0c 2020-05-06 07:08:09");
   DocumentProperties doc;
   ASSERT_EQ(doc.Open(path, true), S_OK);
   PropertySpec title;
@@ -152,7 +157,9 @@ TEST_F(DocumentPropertiesTest, CloseCreatesMissingSets) {
   EXPECT_EQ(props["dc:title"], "Gear housing");
   EXPECT_EQ(props["dc:publisher"], "Acme Gears");
   EXPECT_EQ(props["Rev"], "A");
-  EXPECT_EQ(CompoundFileContents(path)["WordDocument"], std::string(5000, 'w'));
+  auto after = CompoundFileContents(path);
+  for (const auto& [name, data] : before) EXPECT_EQ(after[name], data) << name;
+  EXPECT_EQ(after.size(), before.size() + 2);  // the two property-set streams
 }
 
 TEST_F(DocumentPropertiesTest, FailedCloseLeavesTheDocumentAsItWas) {

@@ -17,10 +17,16 @@ namespace {
 constexpr char kDocumentName[] = "document";
 constexpr std::size_t kClassIdBytes = 16;
 
-bool CopyClassId(GsfInput* from, GsfOutput* to) {
+// Copies what a storage's entry records besides its children: the class
+// identifier and the modification time. (The library keeps no creation time.)
+bool CopyStorageAttributes(GsfInput* from, GsfOutput* to) {
   guint8 clsid[kClassIdBytes] = {};
-  if (!gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(from), clsid)) return false;
-  return gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(to), clsid);
+  if (!gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(from), clsid) ||
+      !gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(to), clsid)) {
+    return false;
+  }
+  GDateTime* modified = gsf_input_get_modtime(from);
+  return modified == nullptr || gsf_output_set_modtime(to, modified);
 }
 
 bool WriteStream(GsfOutfile* parent, const char* name, const std::string& data) {
@@ -50,7 +56,7 @@ bool CopyChildren(GsfInfile* in, GsfOutfile* out,
     bool ok;
     if (gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
       GsfOutput* storage = gsf_outfile_new_child(out, name, TRUE);
-      ok = storage != nullptr && CopyClassId(child, storage) &&
+      ok = storage != nullptr && CopyStorageAttributes(child, storage) &&
            CopyChildren(GSF_INFILE(child), GSF_OUTFILE(storage), nullptr);
       if (storage != nullptr) {
         ok = gsf_output_close(storage) && ok;
@@ -141,7 +147,7 @@ HRESULT CompoundFile::WriteCopy(std::FILE* sink,
   GsfOutput* output = gsf_output_stdio_new_FILE(kDocumentName, sink, TRUE);
   if (output == nullptr) return STG_E_WRITEFAULT;
   GsfOutfile* root = gsf_outfile_msole_new(output);
-  bool ok = root != nullptr && CopyClassId(GSF_INPUT(handles_->root), GSF_OUTPUT(root)) &&
+  bool ok = root != nullptr && CopyStorageAttributes(GSF_INPUT(handles_->root), GSF_OUTPUT(root)) &&
             CopyChildren(handles_->root, root, &replacements);
   if (root != nullptr) {
     ok = gsf_output_close(GSF_OUTPUT(root)) && ok;

@@ -31,7 +31,10 @@ void Walk(GsfInfile* dir, const std::string& prefix, std::map<std::string, std::
     if (gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
       guint8 clsid[16] = {};
       gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), clsid);
-      (*out)[path] = "storage " + Hex(clsid, sizeof clsid);
+      GDateTime* modified = gsf_input_get_modtime(child);
+      gchar* time = modified == nullptr ? nullptr : g_date_time_format(modified, "%F %T");
+      (*out)[path] = "storage " + Hex(clsid, sizeof clsid) + " " + (time ? time : "");
+      g_free(time);
       Walk(GSF_INFILE(child), path + "/", out);
     } else {
       gsf_off_t size = gsf_input_size(child);
@@ -108,11 +111,31 @@ bool WriteCompoundFile(const std::string& path, const std::map<std::string, std:
   GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
   if (sink == nullptr) return false;
   GsfOutfile* root = gsf_outfile_msole_new(sink);
+  std::map<std::string, GsfOutput*> storages;
   for (const auto& [name, data] : streams) {
-    GsfOutput* child = gsf_outfile_new_child(root, name.c_str(), FALSE);
+    GsfOutfile* parent = root;
+    std::string leaf = name;
+    if (std::size_t slash = name.find('/'); slash != std::string::npos) {
+      GsfOutput*& storage = storages[name.substr(0, slash)];
+      if (storage == nullptr) {
+        storage = gsf_outfile_new_child(root, name.substr(0, slash).c_str(), TRUE);
+        const guint8 clsid[16] = {0x11, 0x22, 0x33, 0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), clsid);
+        GDateTime* modified = g_date_time_new_utc(2020, 5, 6, 7, 8, 9);
+        gsf_output_set_modtime(storage, modified);
+        g_date_time_unref(modified);
+      }
+      parent = GSF_OUTFILE(storage);
+      leaf = name.substr(slash + 1);
+    }
+    GsfOutput* child = gsf_outfile_new_child(parent, leaf.c_str(), FALSE);
     gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
     gsf_output_close(child);
     g_object_unref(child);
+  }
+  for (auto& [name, storage] : storages) {
+    gsf_output_close(storage);
+    g_object_unref(storage);
   }
   bool ok = gsf_output_close(GSF_OUTPUT(root));
   g_object_unref(root);

@@ -9,8 +9,8 @@
 namespace dovetail::testing {
 
 // Every storage and stream of the compound file at `path`, by path from the
-// root ("Storage/Stream"): a stream's bytes, or "storage " and its class
-// identifier in hex. Empty when the file cannot be read.
+// root ("Storage/Stream"): a stream's bytes, or "storage ", its class
+// identifier in hex and its modification time. Empty when the file cannot be read.
 std::map<std::string, std::string> CompoundFileContents(const std::string& path);
 
 // The document properties the library's own property-set reader finds in
@@ -18,7 +18,8 @@ std::map<std::string, std::string> CompoundFileContents(const std::string& path)
 // library prints them.
 std::map<std::string, std::string> LibraryProperties(const std::string& path);
 
-// Writes a compound file holding the root-level streams `streams`.
+// Writes a compound file holding `streams`; a name "Storage/Stream" puts
+// the stream into a storage with a class identifier and a modification time.
 bool WriteCompoundFile(const std::string& path, const std::map<std::string, std::string>& streams);
 
 std::string ReadFile(const std::string& path);
