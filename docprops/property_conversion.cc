@@ -23,15 +23,8 @@ constexpr std::int64_t kFileTimeEpochOffset = 11'644'473'600;
 bool LocalDateToFileTime(DATE date, FILETIME* ft) {
   SYSTEMTIME st;
   if (!VariantTimeToSystemTime(date, &st)) return false;
-  struct tm local = {};
-  local.tm_year = st.wYear - 1900;
-  local.tm_mon = st.wMonth - 1;
-  local.tm_mday = st.wDay;
-  local.tm_hour = st.wHour;
-  local.tm_min = st.wMinute;
-  local.tm_sec = st.wSecond;
-  local.tm_isdst = -1;
-  local.tm_wday = -1;
+  std::tm local = CalendarTime(st);
+  local.tm_wday = -1;  // mktime sets it when it succeeds
   time_t seconds = mktime(&local);
   if (local.tm_wday == -1) return false;
   std::int64_t ticks = (static_cast<std::int64_t>(seconds) + kFileTimeEpochOffset) *

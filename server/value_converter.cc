@@ -12,14 +12,7 @@ namespace {
 HRESULT DateText(DATE date, std::string* text) {
   SYSTEMTIME st;
   if (!VariantTimeToSystemTime(date, &st)) return DISP_E_OVERFLOW;
-  std::tm tm{};
-  tm.tm_year = st.wYear - 1900;
-  tm.tm_mon = st.wMonth - 1;
-  tm.tm_mday = st.wDay;
-  tm.tm_hour = st.wHour;
-  tm.tm_min = st.wMinute;
-  tm.tm_sec = st.wSecond;
-  tm.tm_wday = st.wDayOfWeek;
+  std::tm tm = CalendarTime(st);
   char buf[64];
   std::size_t length = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   text->assign(buf, length);

@@ -535,4 +535,17 @@ bool SystemTimeToVariantTime(const SYSTEMTIME& st, DATE* date) {
   return true;
 }
 
+std::tm CalendarTime(const SYSTEMTIME& st) {
+  std::tm tm{};
+  tm.tm_year = st.wYear - 1900;
+  tm.tm_mon = st.wMonth - 1;
+  tm.tm_mday = st.wDay;
+  tm.tm_hour = st.wHour;
+  tm.tm_min = st.wMinute;
+  tm.tm_sec = st.wSecond;
+  tm.tm_wday = st.wDayOfWeek;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 }  // namespace dovetail

@@ -4,6 +4,7 @@
 #define DOVETAIL_PLATFORM_AUTOMATION_VARIANT_H_
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -184,6 +185,9 @@ struct SYSTEMTIME {
 // date outside the years 100 to 9999.
 bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
 bool SystemTimeToVariantTime(const SYSTEMTIME& st, DATE* date);
+// The same calendar time as the C library's broken-down time (tm_isdst -1:
+// not known).
+std::tm CalendarTime(const SYSTEMTIME& st);
 
 }  // namespace dovetail
 
