@@ -1,6 +1,8 @@
 // Throughput and memory of downloads and uploads of a large file on loopback,
 // through the transfer client and through the curl command on the same file
-// and the same in-process vault, in one run. Not run by ctest:
+// and the same in-process vault, in one run, checking that the bytes done rise
+// while the client works and that every copy arrives byte-identical. Not run
+// by ctest:
 //   transfer_bench [--benchmark_filter=...]   (DOVETAIL_BENCH_MB sets the size)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -8,9 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "transfer/curl/curl_transfer_client.h"
@@ -76,6 +81,38 @@ void ReportMemory(benchmark::State& state, int who) {
   state.SetBytesProcessed(state.iterations() * Setting().size);
 }
 
+// True iff the two files hold the same bytes (read a block at a time).
+bool SameBytes(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = std::fopen(b.c_str(), "rb");
+  bool same = fa != nullptr && fb != nullptr;
+  std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
+  while (same) {
+    std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
+    std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
+    same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
+    if (na == 0) break;
+  }
+  if (fa != nullptr) std::fclose(fa);
+  if (fb != nullptr) std::fclose(fb);
+  return same;
+}
+
+// Polls the running transfer from this thread, as the component does, until
+// it ends; returns how many times the bytes done were seen to rise.
+int WatchProgress(TransferClient* client) {
+  int rises = 0;
+  std::int32_t last = 0;
+  for (;;) {
+    std::int32_t done = 0, status = 0;
+    client->GetBytesDone(&done);
+    if (done > last) ++rises;
+    last = done;
+    if (client->GetStatus(&status) != S_OK || status != kTransferStatusRunning) return rises;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 ComPtr<TransferClient> NewClient() {
   ComPtr<TransferClient> client;
   CreateCurlTransferClient(IID_TransferClient, client.OutVoid());
@@ -87,13 +124,18 @@ void BM_ClientDownload(benchmark::State& state) {
   ComPtr<TransferClient> client = NewClient();
   UniqueBstr url(setting.vault.Url() + "/vault/large file.bin");
   UniqueBstr target(setting.folder + "/client copy.bin");
+  int rises = 0;
   for (auto _ : state) {
-    if (client->BeginDownload(url.get(), target.get()) != S_OK || client->EndDownload() != S_OK) {
+    bool started = client->BeginDownload(url.get(), target.get()) == S_OK;
+    if (started) rises += WatchProgress(client.get());
+    if (!started || client->EndDownload() != S_OK) {
       state.SkipWithError("download failed");
       break;
     }
   }
   ReportMemory(state, RUSAGE_SELF);
+  state.counters["progress_rises"] = rises;
+  state.counters["identical"] = SameBytes(setting.source, setting.folder + "/client copy.bin");
 }
 
 void BM_CurlCommandDownload(benchmark::State& state) {
@@ -114,16 +156,25 @@ void BM_ClientUpload(benchmark::State& state) {
   ComPtr<TransferClient> client = NewClient();
   UniqueBstr source(setting.source);
   UniqueBstr url(setting.vault.Url() + "/ASUserInfo/in/large%20file.bin");
+  int rises = 0;
+  bool identical = true;
   for (auto _ : state) {
-    if (client->SendFile(source.get(), url.get()) != S_OK || client->EndUpload() != S_OK) {
+    bool started = client->SendFile(source.get(), url.get()) == S_OK;
+    if (started) rises += WatchProgress(client.get());
+    if (!started || client->EndUpload() != S_OK) {
       state.SkipWithError("upload failed");
       break;
     }
     state.PauseTiming();
+    std::vector<RecordedRequest> requests = setting.vault.Requests();
+    identical = identical && !requests.empty() &&
+                SameBytes(setting.source, requests.back().bodyFile);
     ForgetUploads();
     state.ResumeTiming();
   }
   ReportMemory(state, RUSAGE_SELF);
+  state.counters["progress_rises"] = rises;
+  state.counters["identical"] = identical;
 }
 
 void BM_CurlCommandUpload(benchmark::State& state) {
