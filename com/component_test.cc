@@ -12,6 +12,8 @@
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
 #include "platform/registry/registry.h"
+#include "transfer/transfer_client.h"
+#include "vault/refusing_port.h"
 
 namespace dovetail {
 namespace {
@@ -36,6 +38,8 @@ class Component : public ::testing::Test {
     auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
+    std::string key = "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32";
+    ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, key, "", DOVETAIL_TRANSFER_LIBRARY));
   }
 
   std::string folder;
@@ -80,11 +84,21 @@ TEST_F(Component, CreatedByProgIdAndDrivenByName) {
   EXPECT_EQ(Utf8FromBstr(codeDir->bstrVal), "/SILTMARSH");
   EXPECT_EQ(Utf8FromBstr(path->bstrVal), "/docs/a.prt");
 
+  // Both configuration requests fail at a port nothing listens on: two entries,
+  // read one through each interface.
+  RefusingPort port;
+  UniqueVariant url(MakeBstrVariant(port.Url() + "/x"));
+  EXPECT_EQ(InvokeByName(object.get(), "Init", {*mode, *url}, nullptr), E_FAIL);
   UniqueVariant errNumber, errText;
-  EXPECT_EQ(InvokeByName(object.get(), "GetLastError", {VariantReference(errNumber.get()), VariantReference(errText.get())}, nullptr), S_FALSE);
+  std::vector<VARIANT> outs = {VariantReference(errNumber.get()), VariantReference(errText.get())};
+  EXPECT_EQ(InvokeByName(object.get(), "GetLastError", outs, nullptr), S_OK);
+  EXPECT_EQ(errNumber->lVal, 12029);
+  EXPECT_NE(Utf8FromBstr(errText->bstrVal).find("http://127.0.0.1:"), std::string::npos);
   ComPtr<IDispatch> action;
   ASSERT_EQ(object->QueryInterface(IID_IServerAction, action.OutVoid()), S_OK);
-  EXPECT_EQ(InvokeByName(action.get(), "GetLastError", {VariantReference(errNumber.get()), VariantReference(errText.get())}, nullptr), S_FALSE);
+  EXPECT_EQ(InvokeByName(action.get(), "GetLastError", outs, nullptr), S_OK);
+  EXPECT_NE(Utf8FromBstr(errText->bstrVal).find("https://127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(InvokeByName(action.get(), "GetLastError", outs, nullptr), S_FALSE);
   EXPECT_EQ(InvokeByName(object.get(), "NoSuchMethod", {}, nullptr), DISP_E_UNKNOWNNAME);
 }
 
