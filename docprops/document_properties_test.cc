@@ -37,14 +37,17 @@ class DocumentPropertiesTest : public ::testing::Test {
     return path;
   }
 
-  static HRESULT QueueText(DocumentProperties* doc, const std::string& name,
-                           const std::string& text) {
+  static HRESULT QueueValue(DocumentProperties* doc, const std::string& name, VARIANT variant) {
     PropertySpec spec;
     spec.SetName(name);
-    UniqueVariant bstr(MakeBstrVariant(text));
+    UniqueVariant owned(variant);
     UniquePropVariant value;
-    ToPropVariant(value.get(), bstr.operator->());
+    ToPropVariant(value.get(), owned.operator->());
     return doc->Queue(spec, *value);
+  }
+  static HRESULT QueueText(DocumentProperties* doc, const std::string& name,
+                           const std::string& text) {
+    return QueueValue(doc, name, MakeBstrVariant(text));
   }
 
   std::string folder_;
@@ -102,6 +105,12 @@ TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse
   ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
   ASSERT_EQ(QueueText(&doc, "Client check-out time", "1700000000"), S_OK);
   ASSERT_EQ(QueueText(&doc, "Supplier", "Ünal & Co"), S_OK);  // a new name
+  ASSERT_EQ(QueueValue(&doc, "Sheets", MakeI4Variant(42)), S_OK);
+  VARIANT weight;
+  VariantInit(&weight);
+  weight.vt = VT_R8;
+  weight.dblVal = 0.1;
+  ASSERT_EQ(QueueValue(&doc, "Weight", weight), S_OK);
   ASSERT_EQ(doc.Close(), S_OK);
 
   DocumentProperties reread;
@@ -109,7 +118,8 @@ TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse
   EXPECT_EQ(reread.ReadText("Rev"), "C.7");
   EXPECT_EQ(reread.ReadText("Client check-out time"), "1700000000");
   EXPECT_EQ(reread.ReadText("Supplier"), "Ünal & Co");
-  EXPECT_EQ(reread.ReadText("Weight"), "12.75");
+  EXPECT_EQ(reread.ReadText("Sheets"), "42");
+  EXPECT_EQ(reread.ReadText("Weight"), "0.1");
   reread.Close();
 
   auto propsAfter = LibraryProperties(path);
@@ -117,7 +127,7 @@ TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse
   EXPECT_EQ(propsAfter["Client check-out time"], "1700000000");
   EXPECT_EQ(propsAfter["Supplier"], "Ünal & Co");
   for (const auto& [name, value] : propsBefore) {
-    if (name == "Rev" || name == "Client check-out time") continue;
+    if (name == "Rev" || name == "Client check-out time" || name == "Weight") continue;
     EXPECT_EQ(propsAfter[name], value) << name;
   }
   auto streamsAfter = CompoundFileContents(path);

@@ -125,10 +125,11 @@ HRESULT PropVariantCopy(PROPVARIANT* dst, const PROPVARIANT* src);
 bool IsPropVariantType(VARTYPE vt);
 
 // Calls f(pv->ca...), the counted array of a VT_VECTOR value, with the member
-// that matches its element type. Returns false for an element type that
-// vectors do not have.
+// that matches its element type. Returns false for a value that is no vector
+// and for an element type that vectors do not have.
 template <typename P, typename F>
 bool VisitVectorArray(P* pv, F&& f) {
+  if ((pv->vt & VT_VECTOR) == 0) return false;
   switch (pv->vt & ~VT_VECTOR) {
     case VT_I1: f(pv->cac); return true;
     case VT_UI1: f(pv->caub); return true;

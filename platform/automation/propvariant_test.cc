@@ -54,6 +54,28 @@ TEST(PropVariant, CopyIsDeepAndClearFreesEverything) {
   EXPECT_EQ(copy->vt, VT_EMPTY);
 }
 
+TEST(PropVariant, ScalarsCopyUnchanged) {
+  PROPVARIANT values[4];
+  for (PROPVARIANT& v : values) PropVariantInit(&v);
+  values[0].vt = VT_I4;
+  values[0].lVal = 42;
+  values[1].vt = VT_R8;
+  values[1].dblVal = 0.1;  // its low 32 bits are not zero
+  values[2].vt = VT_FILETIME;
+  values[2].filetime = {0x89ABCDEF, 0x01D9F000};
+  values[3].vt = VT_I8;
+  values[3].hVal = -5'000'000'000;
+  for (const PROPVARIANT& v : values) {
+    UniquePropVariant copy;
+    ASSERT_EQ(PropVariantCopy(copy.get(), &v), S_OK) << v.vt;
+    EXPECT_EQ(copy->vt, v.vt);
+    EXPECT_EQ(copy->uhVal, v.uhVal) << v.vt;
+    PROPVARIANT cleared = v;
+    cleared.cal.pElems = reinterpret_cast<std::int32_t*>(&cleared);  // bytes a scalar leaves unused
+    EXPECT_EQ(PropVariantClear(&cleared), S_OK) << v.vt;  // frees nothing
+  }
+}
+
 TEST(PropVariant, OnlyTheFormatsTypesAreValues) {
   for (VARTYPE vt : {VARTYPE(VT_EMPTY), VARTYPE(VT_I4), VARTYPE(VT_LPWSTR), VARTYPE(VT_FILETIME),
                      VARTYPE(VT_BLOB), VARTYPE(VT_STREAM), VT_VERSIONED_STREAM, VARTYPE(VT_VECTOR | VT_VARIANT),
