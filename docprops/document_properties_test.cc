@@ -190,6 +190,20 @@ TEST_F(DocumentPropertiesTest, FailedCloseLeavesTheDocumentAsItWas) {
             1);  // no temporary file left behind
 }
 
+TEST_F(DocumentPropertiesTest, SetStoredAsStorageIsNotReplacedSilently) {
+  // A property set kept in a storage of the set's name instead of a stream.
+  std::string path = folder_ + "/nonsimple.doc";
+  ASSERT_TRUE(testing::WriteCompoundFile(
+      path, {{"WordDocument", "w"}, {std::string(kSummaryInformationStream) + "/CONTENTS", "x"}}));
+  std::string original = ReadFile(path);
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  EXPECT_EQ(doc.ReadText("Rev"), "");
+  ASSERT_EQ(QueueText(&doc, "Title", "Gear"), S_OK);
+  EXPECT_TRUE(FAILED(doc.Close()));
+  EXPECT_TRUE(ReadFile(path) == original);
+}
+
 TEST_F(DocumentPropertiesTest, DocumentLockedByAnotherProcessDoesNotOpenForWriting) {
   std::string path = Copy("custom.doc");
   int ready[2], release[2];

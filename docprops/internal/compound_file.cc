@@ -128,7 +128,9 @@ HRESULT CompoundFile::ReadStream(const std::string& name, std::size_t maxBytes,
   HRESULT hr = S_OK;
   gsf_off_t size = gsf_input_size(child);
   if (gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-    hr = S_FALSE;
+    // A set kept in a storage of its name: a form this reader does not read,
+    // and one a new stream of the same name cannot replace.
+    hr = STG_E_INVALIDHEADER;
   } else if (size < 0 || static_cast<std::uint64_t>(size) > maxBytes) {
     hr = STG_E_INSUFFICIENTMEMORY;
   } else if (size > 0) {

@@ -21,7 +21,8 @@ class CompoundFile {
   ~CompoundFile();
 
   // Reads the root-level stream `name` whole into *data. S_FALSE when there
-  // is none; STG_E_INSUFFICIENTMEMORY when it is larger than `maxBytes`.
+  // is none; STG_E_INVALIDHEADER when `name` is a storage; STG_E_INSUFFICIENTMEMORY
+  // when it is larger than `maxBytes`.
   HRESULT ReadStream(const std::string& name, std::size_t maxBytes, std::string* data) const;
 
   // Writes the whole compound file to `sink` (left open): every storage with
