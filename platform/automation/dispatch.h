@@ -76,6 +76,7 @@ struct Slot<VARIANT> {
 template <>
 struct Slot<VARIANT*> {
   static constexpr VARTYPE kVt = VT_VARIANT | VT_BYREF;
+  UniqueVariant copy;
   VARIANT* ptr = nullptr;
   HRESULT Load(VARIANT* arg, ParamDir dir, VARIANT* result) {
     if (dir == ParamDir::kRetVal) {
@@ -83,7 +84,11 @@ struct Slot<VARIANT*> {
     } else if (arg->vt == (VT_VARIANT | VT_BYREF)) {
       ptr = arg->pvarVal;
     } else {
-      ptr = arg;  // a value argument: the method sees it and may change it
+      // A value argument stays the caller's: the method works on a copy, and
+      // what it stores there is freed after the call.
+      HRESULT hr = VariantCopy(copy.get(), arg);
+      if (FAILED(hr)) return hr;
+      ptr = copy.get();
     }
     return ptr != nullptr ? S_OK : E_POINTER;
   }

@@ -108,6 +108,16 @@ TEST(Dispatch, InOutByReference) {
   VARIANT ref = VariantReference(value.get());
   EXPECT_EQ(InvokeByName(&s, "Swap", {ref}, nullptr), S_OK);
   EXPECT_EQ(Utf8FromBstr(value->bstrVal), "was 3");
+
+  // Passed by value, the argument stays the caller's: the method's change
+  // must neither free it nor leave a new value in the caller's array.
+  UniqueVariant text(MakeBstrVariant("mine"));
+  VARIANT rgvarg[] = {*text};
+  DISPPARAMS params = {rgvarg, nullptr, 1, 0};
+  EXPECT_EQ(s.Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(rgvarg[0].vt, VT_BSTR);
+  EXPECT_EQ(rgvarg[0].bstrVal, text->bstrVal);
+  EXPECT_EQ(Utf8FromBstr(text->bstrVal), "mine");
 }
 
 TEST(Dispatch, OptionalArgumentsAndMissingMarker) {
