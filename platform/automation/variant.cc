@@ -231,7 +231,11 @@ HRESULT ScalarToInteger(const Scalar& s, std::int64_t lo, std::uint64_t hi, std:
   HRESULT hr = ScalarToReal(s, &d);
   if (FAILED(hr)) return hr;
   d = std::nearbyint(d);  // the default rounding mode is half to even
-  if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return DISP_E_OVERFLOW;
+  // As doubles, 2^63 - 1 and 2^64 - 1 round up to 2^63 and 2^64, which are
+  // already out of range.
+  double top = static_cast<double>(hi);
+  bool roundedUp = hi > (std::uint64_t{1} << 53);
+  if (d < static_cast<double>(lo) || d > top || (roundedUp && d >= top)) return DISP_E_OVERFLOW;
   if (d < 0) {
     *si = static_cast<std::int64_t>(d);
     *ui = static_cast<std::uint64_t>(*si);
@@ -503,9 +507,9 @@ bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* st) {
   double fraction = std::fabs(date - whole);
   auto seconds = static_cast<std::int64_t>(std::llround(fraction * 86400.0));
   auto days = static_cast<std::int64_t>(whole);
-  if (seconds >= 86400) {  // rounding carried into the next day
+  if (seconds >= 86400) {  // rounding carried into the next calendar day
     seconds -= 86400;
-    days += date < 0 ? -1 : 1;
+    days += 1;
   }
   std::int64_t y;
   unsigned m, d;

@@ -101,6 +101,8 @@ TEST(Variant, ChangeTypeToNumbers) {
   VARIANT big = Of(VT_R8); big.dblVal = 3e9;
   VARIANT yes = Of(VT_BOOL); yes.boolVal = VARIANT_TRUE;
   VARIANT negative = Of(VT_I4); negative.lVal = -1;
+  VARIANT twoTo63 = Of(VT_R8); twoTo63.dblVal = 9223372036854775808.0;
+  VARIANT twoTo64 = Of(VT_R8); twoTo64.dblVal = 18446744073709551616.0;
   Case cases[] = {
       {MakeBstrVariant(" 12 "), VT_I4, S_OK, 12},
       {MakeBstrVariant("1.5"), VT_I4, S_OK, 2},
@@ -112,6 +114,8 @@ TEST(Variant, ChangeTypeToNumbers) {
       {big, VT_I4, DISP_E_OVERFLOW, 0},
       {yes, VT_I4, S_OK, -1},
       {negative, VT_UI4, DISP_E_OVERFLOW, 0},
+      {twoTo63, VT_I8, DISP_E_OVERFLOW, 0},
+      {twoTo64, VT_UI8, DISP_E_OVERFLOW, 0},
       {Of(VT_EMPTY), VT_I4, S_OK, 0},
       {Of(VT_NULL), VT_I4, DISP_E_TYPEMISMATCH, 0},
   };
@@ -181,6 +185,19 @@ TEST(Variant, DatesConvertBothWays) {
     DATE back;
     ASSERT_TRUE(SystemTimeToVariantTime(st, &back));
     EXPECT_DOUBLE_EQ(back, c.date);
+  }
+  // Within half a second of midnight, rounding moves to the next calendar
+  // day, also before day 0, where the time still counts forward.
+  struct Carry {
+    DATE date;
+    std::uint16_t month, day;
+  } carries[] = {{-1.9999999, 12, 30}, {-0.9999999, 12, 31}, {1.9999999, 1, 1}};
+  for (const Carry& c : carries) {
+    SYSTEMTIME st;
+    ASSERT_TRUE(VariantTimeToSystemTime(c.date, &st));
+    EXPECT_EQ(st.wMonth, c.month) << c.date;
+    EXPECT_EQ(st.wDay, c.day) << c.date;
+    EXPECT_EQ(st.wHour, 0) << c.date;
   }
   SYSTEMTIME st;
   EXPECT_FALSE(VariantTimeToSystemTime(3e6, &st));
