@@ -89,6 +89,7 @@ HRESULT IssueRequest(SessionState& s, const std::string& url, std::optional<std:
 HRESULT StartTransfer(SessionState& s, const ServerRequest& request, const std::string& verb) {
   UniqueBstr local(request.localFile), target(request.targetUrl);
   auto start = [&] {
+    if (!s.transferClient) return E_FAIL;  // no client: a start that fails
     return verb == "POST" ? s.transferClient->PostFile(local.get(), target.get())
                           : s.transferClient->SendFile(local.get(), target.get());
   };

@@ -102,6 +102,10 @@ TEST_F(RequestLayer, StartTransferFailsCleansUpAndExplains) {
   client.uploadResults = {E_FAIL, E_FAIL};
   EXPECT_EQ(StartTransfer(session(), Upload(), "PUT"), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("2111", "ERROR: Failed to connect to server.")));
+
+  session().transferClient.Reset();  // a session that never got a client
+  EXPECT_EQ(StartTransfer(session(), Upload(), "PUT"), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("2111", "ERROR: Failed to connect to server.")));
 }
 
 TEST_F(RequestLayer, CleanUpWithAnEmptyTokenAndAFailedRequest) {

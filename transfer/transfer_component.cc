@@ -21,7 +21,7 @@ HRESULT CreateTransferClient(SessionState& s) {
 
 HRESULT CheckTransferStatus(SessionState& s) {
   std::int32_t code = 0;
-  if (FAILED(s.transferClient->GetStatus(&code))) {
+  if (!s.transferClient || FAILED(s.transferClient->GetStatus(&code))) {
     if (code == kTransferStatusFailedFinished) return 1;
     if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(134), 3101);
     return E_FAIL;

@@ -42,6 +42,10 @@ TEST_F(TransferStatus, FailureRecordsTheClientsErrorsOrText134) {
   EXPECT_THAT(Errors(), ElementsAre(Pair("12031", "reset")));
   EXPECT_EQ(CheckTransferStatus(session()), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("3101", "ERROR: Invalid response from server.")));
+
+  session().transferClient.Reset();  // a session that never got a client
+  EXPECT_EQ(CheckTransferStatus(session()), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("3101", "ERROR: Invalid response from server.")));
 }
 
 }  // namespace
