@@ -30,9 +30,11 @@ HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLo
 HRESULT SourceControl::GetWorkingFolder(VARIANT bstrServerFolder, VARIANT* bstrLocalFolder) {
   return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
     if (bstrLocalFolder == nullptr) return result = E_POINTER;
+    // Taken before the clear: the caller may pass one variable as both.
+    std::string server = TextOrEmpty(bstrServerFolder);
     VariantClear(bstrLocalFolder);
     std::string local;
-    result = ResolveSessionFolder(s_, TextOrEmpty(bstrServerFolder), &local, false);
+    result = ResolveSessionFolder(s_, server, &local, false);
     if (FAILED(result)) return result = E_FAIL;
     *bstrLocalFolder = MakeBstrVariant(local);
     return result;
@@ -54,9 +56,10 @@ HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT bstrLocalFolder,
                                                     VARIANT* bstrServerFolder) {
   return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
     if (bstrServerFolder == nullptr) return E_POINTER;
+    // Taken before the clear: the caller may pass one variable as both.
+    std::string local = TextOrEmpty(bstrLocalFolder);
     VariantClear(bstrServerFolder);
-    *bstrServerFolder =
-        MakeBstrVariant(ServerPathFromLocal(s_.host.registry, TextOrEmpty(bstrLocalFolder)));
+    *bstrServerFolder = MakeBstrVariant(ServerPathFromLocal(s_.host.registry, local));
     return S_OK;
   });
 }
