@@ -1,6 +1,8 @@
 #include "tools/script.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -64,8 +66,9 @@ bool Unquote(const std::string& word, std::string* text) {
 bool ParseInteger(const std::string& text, long long* value) {
   if (text.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   *value = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0';
+  return *end == '\0' && errno != ERANGE;
 }
 
 bool ParseDouble(const std::string& text, double* value) {
@@ -127,7 +130,7 @@ bool ParseLiteral(const std::string& word, VARIANT* v, std::string* error) {
     if (type == "date") {
       v->vt = VT_DATE;
       if (ParseDate(value, &v->date)) return true;
-    } else if (type == "cy" && ParseDouble(value, &real)) {
+    } else if (type == "cy" && ParseDouble(value, &real) && std::fabs(real) < 9.2e14) {
       v->vt = VT_CY;
       v->cyVal.int64 = static_cast<std::int64_t>(real * 10000.0 + (real < 0 ? -0.5 : 0.5));
       return true;
@@ -144,9 +147,16 @@ bool ParseLiteral(const std::string& word, VARIANT* v, std::string* error) {
                     {"ui8", VT_UI8},   {"int", VT_INT}, {"uint", VT_UINT}};
       for (const auto& t : kTypes) {
         if (type != t.name) continue;
-        v->vt = t.vt;
-        v->llVal = number;  // the union's low bytes carry every narrower type
-        return true;
+        v->vt = VT_I8;
+        v->llVal = number;
+        // bool takes the number as it is; the others must fit their type.
+        if (t.vt == VT_BOOL) {
+          v->vt = VT_BOOL;
+          v->boolVal = static_cast<VARIANT_BOOL>(number);
+          return true;
+        }
+        if (SUCCEEDED(VariantChangeType(v, v, 0, t.vt))) return true;
+        break;
       }
     }
   }

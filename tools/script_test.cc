@@ -64,7 +64,10 @@ TEST(ScriptLine, NamesOutArgumentsAndErrors) {
   EXPECT_EQ(error, "unterminated text");
   EXPECT_FALSE(ParseScriptLine("M bogus", &error));
   EXPECT_EQ(error, "cannot read the value bogus");
-  EXPECT_FALSE(ParseScriptLine("M date:2026-13-01", &error));
+  for (const char* outOfRange : {"M date:2026-13-01", "M ui1:300", "M i4:-2147483649",
+                                 "M i8:9223372036854775808", "M cy:1e300"}) {
+    EXPECT_FALSE(ParseScriptLine(outOfRange, &error)) << outOfRange;
+  }
 }
 
 class ScriptRun : public SessionFixture {};
