@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace dovetail {
 
@@ -128,6 +129,10 @@ bool ParseValueLine(std::string_view line, RegValue* value, std::string* reason)
   return false;
 }
 
+bool IsHeaderLine(std::string_view line) {
+  return line == "REGEDIT4" || line.starts_with("Windows Registry Editor Version ");
+}
+
 // Finds or creates the key named by a section "ROOT\a\b" (brackets removed).
 bool OpenSection(std::string_view path, std::string_view rootName, RegKey* root, RegKey** key,
                  std::string* reason) {
@@ -224,6 +229,7 @@ bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root
                   std::string* error) {
   *root = RegKey{std::string(rootName), {}, {}};
   RegKey* key = nullptr;
+  bool headerAllowed = true;
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -233,6 +239,8 @@ bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = TrimSpaces(line);
     if (line.empty() || line.front() == ';') continue;
+    // Exported files open with the editor's header line.
+    if (std::exchange(headerAllowed, false) && IsHeaderLine(line)) continue;
 
     std::string reason;
     if (line.front() == '[') {

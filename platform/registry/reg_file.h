@@ -2,7 +2,9 @@
 // followed by its values, "@=" for the default value, "\"name\"=\"text\"" and
 // "\"name\"=dword:0000002a". Inside quotes, "\\", "\"", "\n" and "\r" stand for
 // a backslash, a quote, a line feed and a carriage return; every other byte is
-// kept as it is. Blank lines and lines starting with ";" are ignored.
+// kept as it is. Blank lines and lines starting with ";" are ignored, and so
+// is an editor's header line ("REGEDIT4", "Windows Registry Editor Version
+// 5.00") before the first key.
 #ifndef DOVETAIL_PLATFORM_REGISTRY_REG_FILE_H_
 #define DOVETAIL_PLATFORM_REGISTRY_REG_FILE_H_
 

@@ -83,6 +83,7 @@ TEST_F(RegistryTest, FileUsesTheRegLayout) {
 TEST_F(RegistryTest, ReadsHandWrittenFiles) {
   ASSERT_TRUE(WriteFileAtomically(registry().RootFile(HKEY_CURRENT_USER),
                                   "; comment\r\n"
+                                  "Windows Registry Editor Version 5.00\r\n"
                                   "\r\n"
                                   "[hkey_current_user\\A\\\\B\\]\r\n"
                                   "@ = \"x\"  \r\n"
@@ -183,6 +184,7 @@ TEST_F(RegistryTest, UnusableFileReadsEmptyAndIsNeverReplaced) {
     const char* reason;
   } kCases[] = {
       {"[HKEY_CURRENT_USER\\A]\n@=\"ok\"\nnot a line\n", "line 3"},
+      {"[HKEY_CURRENT_USER\\A]\nREGEDIT4\n", "line 2"},
       {"[HKEY_LOCAL_MACHINE\\A]\n", "outside HKEY_CURRENT_USER"},
       {"[HKEY_CURRENT_USER\\A\n", "closing"},
       {"@=\"orphan\"\n", "before the first key"},
