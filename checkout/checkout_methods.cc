@@ -19,11 +19,13 @@ HRESULT SourceControl::GetNextFile(VARIANT*, VARIANT*) { return E_NOTIMPL; }
 HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult) {
   return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) -> HRESULT {
     if (boolResult == nullptr) return E_POINTER;
-    VariantClear(boolResult);
+    // Read before boolResult is cleared: a script may pass one variable for both.
     const BSTR* path = StringVariant(bstrServerFile);
+    std::string serverFile = path != nullptr ? Utf8FromBstr(*path) : std::string();
+    VariantClear(boolResult);
     if (path == nullptr) return E_FAIL;
     bool answered = false;
-    if (FAILED(QueryProperties(s_, Utf8FromBstr(*path), &answered))) return E_FAIL;
+    if (FAILED(QueryProperties(s_, serverFile, &answered))) return E_FAIL;
     *boolResult = MakeBoolVariant(answered ? 1 : 0);
     return S_OK;
   });

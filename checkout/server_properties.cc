@@ -60,6 +60,7 @@ HRESULT NextProperty(SessionState& s, VARIANT* name, VARIANT* value) {
   if (s.mapPosition.AtEnd()) return S_FALSE;
   const auto& [key, text] = *s.mapPosition.it++;
   *name = MakeBstrVariant(key);
+  VariantClear(value);  // the same variant may have been passed for both
   *value = MakeBstrVariant(text);
   return S_OK;
 }

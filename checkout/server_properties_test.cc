@@ -257,6 +257,18 @@ TEST_F(PropertiesVault, ReachableByNameFromAScript) {
   EXPECT_EQ(Targets().back(),
             "/SILTMARSH/ui/SetProp.asp?path=/P/&filename=a.prt&propName=Rev&propValue=&rev=7"
             "&dataFile=true");
+
+  // One variable as the file and the result, one for both name and value.
+  UniqueVariant shared(MakeBstrVariant("srv/Q/b.prt"));
+  EXPECT_EQ(InvokeByName(dispatch.get(), "GetProperties",
+                         {VariantReference(shared.get()), VariantReference(shared.get())}, nullptr),
+            S_OK);
+  EXPECT_EQ(Targets().back(), "/SILTMARSH/ui/getProps.asp?path=/Q/&filename=b.prt");
+  EXPECT_EQ(Describe(*shared), "bool 1");
+  EXPECT_EQ(InvokeByName(dispatch.get(), "GetNextProperty",
+                         {VariantReference(shared.get()), VariantReference(shared.get())}, nullptr),
+            S_OK);
+  EXPECT_EQ(Describe(*shared), "text B.2");
 }
 
 class PropertiesFake : public SessionFixture, public PropertiesTest {

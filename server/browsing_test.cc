@@ -92,12 +92,14 @@ TEST_F(BrowsingVault, FailureRows) {
   EXPECT_EQ(object->GetChildren(*path, nullptr), E_POINTER);
   EXPECT_EQ(object->GetURL(*page, *path, nullptr), E_POINTER);
 
+  // A busy session refuses, and the result is cleared all the same.
   session().busy = true;
-  EXPECT_EQ(Children("srv/P").first, E_FAIL);
-  EXPECT_EQ(Url("/custom/a.asp", "srv/P").first, E_FAIL);
+  EXPECT_EQ(Children("srv/P"), std::make_pair(E_FAIL, std::string("empty")));
+  EXPECT_EQ(Url("/custom/a.asp", "srv/P"), std::make_pair(E_FAIL, std::string("empty")));
   UniqueVariant root;
   EXPECT_EQ(object->GetRoot(MakeI4Variant(0), root.get()), S_OK);  // no busy test
-  EXPECT_EQ(Targets().size(), 2u);
+  EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true",
+                                     "/SILTMARSH/custom/a.asp?path=/P"));
   EXPECT_THAT(Errors(), IsEmpty());
 }
 

@@ -123,5 +123,46 @@ TEST_F(ServerDispatch, EveryMethodByName) {
   EXPECT_THAT(Errors(), IsEmpty());
 }
 
+// A script may pass one variable as an argument and as the result; the
+// argument's text is read before the result is cleared.
+TEST_F(ServerDispatch, OneVariableAsArgumentAndResult) {
+  struct Case {
+    IDispatch* face;
+    const char* method;
+    const char* start;
+    std::vector<VARIANT> (*args)(VARIANT* v);
+    const char* target;
+  } cases[] = {
+      {main.get(), "GetInfo", "srv/P/a.prt",
+       [](VARIANT* v) {
+         return std::vector<VARIANT>{VariantReference(v), VariantReference(v),
+                                     Short(FILE_EXIST_BY_NAME), MissingArgument()};
+       },
+       "/SILTMARSH/ui/checkin.asp?path=/P&filename=a.prt&action=exist"},
+      {second.get(), "GetInfo", "{7}",
+       [](VARIANT* v) {
+         return std::vector<VARIANT>{VariantReference(v), VariantReference(v),
+                                     Short(NAME_FROM_GUID), MissingArgument(),
+                                     VariantReference(v)};
+       },
+       "/brenlowsearch/GetFileName.asp?GUID={7}&Scope={7}"},
+      {main.get(), "GetChildren", "srv/P",
+       [](VARIANT* v) { return std::vector<VARIANT>{VariantReference(v), VariantReference(v)}; },
+       "/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true"},
+      {main.get(), "GetURL", "srv/P",
+       [](VARIANT* v) {
+         return std::vector<VARIANT>{VariantReference(v), VariantReference(v),
+                                     VariantReference(v)};
+       },
+       "/SILTMARSHsrv/P?path=/P"},
+  };
+  for (const Case& c : cases) {
+    UniqueVariant v(MakeBstrVariant(c.start));
+    EXPECT_EQ(InvokeByName(c.face, c.method, c.args(v.get()), nullptr), S_OK) << c.method;
+    EXPECT_EQ(Targets().back(), c.target) << c.method;
+    EXPECT_NE(Describe(*v), "empty") << c.method;
+  }
+}
+
 }  // namespace
 }  // namespace dovetail

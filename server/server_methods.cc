@@ -18,24 +18,36 @@ void SetText(VARIANT* out, const std::string& text) {
   *out = MakeBstrVariant(text);
 }
 
+// An [in] argument copied before an out-value is cleared: a script may pass
+// the same variable for both, and clearing it would free the argument's text.
+// Left empty only when memory runs out.
+void CopyArgument(const VARIANT& argument, UniqueVariant* copy) {
+  VariantCopy(copy->get(), &argument);
+}
+
 }  // namespace
 
 HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfoFlag,
                                VARIANT bstrDelimiter) {
+  UniqueVariant key;
+  CopyArgument(bstrKey, &key);
   HRESULT cleared = VariantClear(vValue);
   if (FAILED(cleared)) return cleared;
   return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
     UniqueVariant noScope(MakeBstrVariant(""));
-    return result = GetInfo(bstrKey, vValue, EInfoFlag, bstrDelimiter, *noScope);
+    return result = GetInfo(*key, vValue, EInfoFlag, bstrDelimiter, *noScope);
   });
 }
 
 HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfoFlag, VARIANT,
                                VARIANT bstrSearchScope) {
+  UniqueVariant key, scope;
+  CopyArgument(bstrKey, &key);
+  CopyArgument(bstrSearchScope, &scope);
   HRESULT cleared = VariantClear(vValue);
   if (FAILED(cleared)) return cleared;
   return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
-    return QueryInfo(s_, bstrKey, EInfoFlag, bstrSearchScope, vValue);
+    return QueryInfo(s_, *key, EInfoFlag, *scope, vValue);
   });
 }
 
@@ -87,11 +99,13 @@ HRESULT SourceControl::Move(VARIANT bstrServerFilePath, VARIANT bstrServerFileNa
 }
 
 HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
+  UniqueVariant path;
+  CopyArgument(bstrPath, &path);
+  if (bstrResult != nullptr) VariantClear(bstrResult);
   return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
-    VariantClear(bstrResult);
     std::string answer;
-    if (FAILED(ListFolder(s_, StringArgument(bstrPath), &answer))) return E_FAIL;
+    if (FAILED(ListFolder(s_, StringArgument(*path), &answer))) return E_FAIL;
     SetText(bstrResult, answer);
     return S_OK;
   });
@@ -106,11 +120,14 @@ HRESULT SourceControl::GetRoot(VARIANT, VARIANT* bstrResult) {
 }
 
 HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrResult) {
+  UniqueVariant page, path;
+  CopyArgument(bstrURL, &page);
+  CopyArgument(bstrPath, &path);
+  if (bstrResult != nullptr) VariantClear(bstrResult);
   return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
-    VariantClear(bstrResult);
     std::string answer;
-    if (FAILED(FetchPage(s_, StringArgument(bstrURL), StringArgument(bstrPath), &answer))) {
+    if (FAILED(FetchPage(s_, StringArgument(*page), StringArgument(*path), &answer))) {
       return E_FAIL;
     }
     SetText(bstrResult, answer);
