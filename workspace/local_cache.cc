@@ -75,6 +75,11 @@ HRESULT LocalCache::GetAttribute(std::string_view physPath, std::string_view nam
   if (!enabled_) return S_OK;
   ReloadWhenChanged();
 
+  // A path the file cannot hold (SetEntry refuses it) has no entry.
+  if (!IsXmlText(physPath)) {
+    text->clear();
+    return S_FALSE;
+  }
   XmlNode value;
   bool ok = document_.DocumentNode().SelectSingleNode(
       std::string(kEntryPattern) + "/*[name() = $name]",

@@ -321,6 +321,7 @@ TEST_F(LocalCacheTest, ValuesTheFileCannotHoldAreRefused) {
   };
   const Case cases[] = {
       {"/w/\x01", "g", "r", "h"},
+      {std::string("/w/nul\0tail", 11), "g", "r", "h"},
       {"/w/cr\rlf", "g", "r", "h"},
       {"/w/\xff.txt", "g", "r", "h"},
       {"/w/a", "g\xc0\x80", "r", "h"},
@@ -330,6 +331,10 @@ TEST_F(LocalCacheTest, ValuesTheFileCannotHoldAreRefused) {
   std::unique_ptr<LocalCache> cache = NewCache();
   for (const Case& c : cases) {
     EXPECT_EQ(cache->SetEntry(c.path, c.guid, c.rev, c.host), E_INVALIDARG) << c.path;
+    // ... and a path that cannot be stored is simply not found.
+    std::string text = "x";
+    EXPECT_EQ(cache->GetAttribute(c.path, "guid", &text), S_FALSE) << c.path;
+    EXPECT_EQ(text, "");
   }
   EXPECT_FALSE(FileExists(cachePath_));
   EXPECT_EQ(Set(*cache, "/w/a"), S_OK);
