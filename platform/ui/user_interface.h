@@ -59,8 +59,8 @@ class UserInterface {
   std::deque<std::function<void()>> messages_;
 };
 
-// Shows nothing: every box answers IDCANCEL (or IDNO for Yes/No), every
-// folder question is cancelled.
+// Shows nothing: a box answers IDOK when OK is its only button, IDNO for
+// Yes/No, IDCANCEL otherwise; every folder question is cancelled.
 std::unique_ptr<UserInterface> NewHeadlessUserInterface();
 // Questions on the controlling terminal, progress and boxes on stderr.
 std::unique_ptr<UserInterface> NewTerminalUserInterface();
