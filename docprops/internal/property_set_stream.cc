@@ -90,8 +90,12 @@ HRESULT PropertySection::Parse(const GUID& fmtid, std::string_view bytes,
   }
   for (const StoredProperty& p : parsed.properties_) {
     if (p.id != PID_CODEPAGE && p.id != PID_BEHAVIOR) continue;
+    // Every name and text of the set depends on these two; one cut short
+    // could read differently once padded on rewriting.
     UniquePropVariant v;
-    if (FAILED(DecodeTypedValue(p.bytes, kCodePageWestern, v.get()))) continue;
+    if (FAILED(DecodeTypedValue(p.bytes, kCodePageWestern, v.get()))) {
+      return STG_E_DOCFILECORRUPT;
+    }
     if (p.id == PID_CODEPAGE && (v->vt == VT_I2 || v->vt == VT_UI2)) parsed.codePage_ = v->uiVal;
     if (p.id == PID_BEHAVIOR && v->vt == VT_UI4) parsed.caseSensitive_ = (v->ulVal & 1) != 0;
   }

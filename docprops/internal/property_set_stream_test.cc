@@ -176,6 +176,7 @@ TEST(PropertySetStream, DamagedStreamsAreRefused) {
       {"section size larger than the stream", 48, 4000, STG_E_INVALIDHEADER},
       {"property count larger than the set", 52, 0x20000000, STG_E_INVALIDHEADER},
       {"property offset past the set", 60, 4000, STG_E_DOCFILECORRUPT},
+      {"code page cut short", 72, VT_I8, STG_E_DOCFILECORRUPT},
       {"dictionary count larger than the set", 72 + 8, 0x10000000, STG_E_DOCFILECORRUPT},
       {"dictionary name longer than the set", 72 + 16, 0x7FFFFFF0, STG_E_DOCFILECORRUPT},
   };
