@@ -298,6 +298,13 @@ TEST_F(DocumentPropertiesTest, DamagedDocumentsAreRefused) {
          return true;
        },
        false},
+      {"root with a sibling",
+       [&](std::string* d) {
+         std::size_t root = 512 + 512 * static_cast<std::size_t>(layout.directory);
+         PutU32At(d, root + 0x44, U32At(*d, root + 0x4C));  // its child as its sibling
+         return true;
+       },
+       false},
       {"property count larger than the set",
        [&](std::string* d) { return PatchStream(d, properties, 0x60, 0x10000000); }, true},
       {"dictionary name longer than the set",

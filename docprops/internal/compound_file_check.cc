@@ -226,6 +226,8 @@ class Checker {
   }
 
   bool CheckTree() {
+    // The root has no siblings; the library would follow them as well.
+    if (entries_[0].left != kNoStream || entries_[0].right != kNoStream) return false;
     std::vector<bool> visited(entries_.size(), false);
     visited[0] = true;
     std::vector<std::uint32_t> pending = {entries_[0].child};

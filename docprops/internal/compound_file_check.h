@@ -15,8 +15,9 @@ bool HasCompoundFileSignature(int fd);
 
 // Returns S_OK iff the compound file `fd` is whole and consistent: every
 // chain stays inside the file, no sector belongs to two chains or twice to
-// one, the directory tree has no cycles and no stream with children, and
-// each stream's chain holds its size. STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT or STG_E_READFAULT otherwise.
+// one, the directory tree has no cycles, no stream with children and no
+// siblings of the root, and each stream's chain holds its size.
+// STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT or STG_E_READFAULT otherwise.
 HRESULT CheckCompoundFile(int fd);
 
 }  // namespace dovetail
