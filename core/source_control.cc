@@ -17,12 +17,13 @@ UserInterface* installedUi = nullptr;
 class EmptyConnectionPoints final
     : public RefCounted<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
  public:
-  HRESULT Next(ULONG, IConnectionPoint** points, ULONG* fetched) override {
-    if (points != nullptr) *points = nullptr;
+  // Asking for none succeeds; asking for any reaches the end at once.
+  HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
+    if (points != nullptr && count > 0) *points = nullptr;
     if (fetched != nullptr) *fetched = 0;
-    return S_FALSE;
+    return count == 0 ? S_OK : S_FALSE;
   }
-  HRESULT Skip(ULONG) override { return S_FALSE; }
+  HRESULT Skip(ULONG count) override { return count == 0 ? S_OK : S_FALSE; }
   HRESULT Reset() override { return S_OK; }
   HRESULT Clone(IEnumConnectionPoints** copy) override {
     if (copy == nullptr) return E_POINTER;

@@ -115,6 +115,9 @@ TEST_F(SourceControlTest, NoConnectionPoints) {
   IConnectionPoint* next = nullptr;
   EXPECT_EQ(points->Next(1, &next, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(points->Next(0, &next, &fetched), S_OK);
+  EXPECT_EQ(points->Skip(0), S_OK);
+  EXPECT_EQ(points->Skip(1), S_FALSE);
 }
 
 TEST_F(SourceControlTest, SetRelatedFileInfoIsNotImplemented) {
