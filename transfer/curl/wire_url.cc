@@ -8,7 +8,7 @@ std::string EscapeUrlForWire(std::string_view url) {
   out.reserve(url.size());
   for (char c : url) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte > 0x7F) {
+    if (byte <= ' ' || byte >= 0x7F) {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];

@@ -9,6 +9,8 @@ namespace dovetail {
 
 // Returns `url` with every space escaped as "%20" and every byte above 0x7F as
 // "%XX" (upper-case hex); existing escapes and all other bytes are unchanged.
+// Control bytes (a NUL, a line break) are escaped the same way: as they are,
+// a NUL would cut the URL short and a line break would be refused.
 std::string EscapeUrlForWire(std::string_view url);
 
 // Returns `url` without a "user:password@" (or "user@") part in its authority.

@@ -19,6 +19,9 @@ TEST(WireUrlTest, EscapesSpacesAndHighBytesOnly) {
       {"", ""},
   };
   for (const UrlCase& c : cases) EXPECT_EQ(EscapeUrlForWire(c.in), c.out) << c.in;
+  // A NUL in a name travels as itself instead of cutting the URL short.
+  EXPECT_EQ(EscapeUrlForWire(std::string("http://h/x?n=a\0b", 16)), "http://h/x?n=a%00b");
+  EXPECT_EQ(EscapeUrlForWire("http://h/x?n=a\r\nb\x7F"), "http://h/x?n=a%0D%0Ab%7F");
 }
 
 TEST(WireUrlTest, RemovesCredentialsFromTheAuthorityOnly) {
