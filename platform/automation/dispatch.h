@@ -62,11 +62,16 @@ struct Slot;
 template <>
 struct Slot<VARIANT> {
   static constexpr VARTYPE kVt = VT_VARIANT;
+  UniqueVariant copy;
   VARIANT value;
   HRESULT Load(VARIANT* arg, ParamDir, VARIANT*) {
-    // A variant passed by reference is handed over as the variant it refers to.
-    value = (arg->vt == (VT_VARIANT | VT_BYREF) && arg->pvarVal != nullptr) ? *arg->pvarVal
-                                                                           : *arg;
+    // The method gets its own copy, by reference resolved, so that clearing an
+    // out-value the caller also passed here never frees what it reads.
+    if (SUCCEEDED(VariantCopyInd(copy.get(), arg))) {
+      value = *copy;
+    } else {
+      value = *arg;  // a reference to nowhere: the method sees it and refuses it
+    }
     return S_OK;
   }
   VARIANT Get() { return value; }

@@ -13,6 +13,7 @@ struct ISample : IDispatch {
   virtual HRESULT Twice(BSTR text, EColour colour, BSTR* result) = 0;
   virtual HRESULT Swap(VARIANT* value) = 0;
   virtual HRESULT Maybe(VARIANT given, VARIANT optional) = 0;
+  virtual HRESULT Echo(VARIANT in, VARIANT* out) = 0;
 };
 
 class Sample : public ISample {
@@ -55,6 +56,13 @@ class Sample : public ISample {
     return S_FALSE;
   }
 
+  // Clears its out-value before it reads its argument, as many methods do.
+  HRESULT Echo(VARIANT in, VARIANT* out) override {
+    VariantClear(out);
+    *out = MakeBstrVariant("echo " + VariantText(in).value_or("?"));
+    return S_OK;
+  }
+
   static const DispatchTable& Table() {
     static const DispatchTable table(
         "ISample", GUID_NULL, nullptr,
@@ -63,6 +71,7 @@ class Sample : public ISample {
             Method(2, "Twice", &ISample::Twice, {In("text"), In("colour"), RetVal("result")}),
             Method(3, "Swap", &ISample::Swap, {InOut("value")}),
             Method(4, "Maybe", &ISample::Maybe, {In("given"), OptionalIn("optional")}),
+            Method(5, "Echo", &ISample::Echo, {In("in"), Out("out")}),
         });
     return table;
   }
@@ -118,6 +127,15 @@ TEST(Dispatch, InOutByReference) {
   EXPECT_EQ(rgvarg[0].vt, VT_BSTR);
   EXPECT_EQ(rgvarg[0].bstrVal, text->bstrVal);
   EXPECT_EQ(Utf8FromBstr(text->bstrVal), "mine");
+}
+
+// A script that passes one variable as both the argument and the out-value.
+TEST(Dispatch, OneVariableAsArgumentAndOutValue) {
+  Sample s;
+  UniqueVariant x(MakeBstrVariant("text"));
+  VARIANT ref = VariantReference(x.get());
+  EXPECT_EQ(InvokeByName(&s, "Echo", {ref, ref}, nullptr), S_OK);
+  EXPECT_EQ(Utf8FromBstr(x->bstrVal), "echo text");
 }
 
 TEST(Dispatch, OptionalArgumentsAndMissingMarker) {
