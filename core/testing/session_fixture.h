@@ -1,5 +1,6 @@
 // A SourceControl for tests: an isolated registry store in a temporary
-// folder, a scripted user interface, a fake clock and a fake transfer client.
+// folder (which is also TMP, so the error log stays there), a scripted user
+// interface, a fake clock and a fake transfer client.
 #ifndef DOVETAIL_CORE_TESTING_SESSION_FIXTURE_H_
 #define DOVETAIL_CORE_TESTING_SESSION_FIXTURE_H_
 
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,17 @@ class SessionFixture : public ::testing::Test {
   SessionFixture() {
     char pattern[] = "/tmp/dovetail-test-XXXXXX";
     folder = mkdtemp(pattern);
+    if (const char* tmp = std::getenv("TMP")) savedTmp = tmp;
+    setenv("TMP", folder.c_str(), 1);
     object = new SourceControl(HostServices{&ui, Registry::InFolder(folder), &clock});
   }
   ~SessionFixture() override {
     object->Release();
+    if (savedTmp) {
+      setenv("TMP", savedTmp->c_str(), 1);
+    } else {
+      unsetenv("TMP");
+    }
     std::filesystem::remove_all(folder);
   }
 
@@ -47,6 +56,7 @@ class SessionFixture : public ::testing::Test {
   }
 
   std::string folder;
+  std::optional<std::string> savedTmp;
   ScriptedUserInterface ui;
   FakeClock clock;
   FakeTransferClient client;
