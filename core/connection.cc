@@ -180,6 +180,7 @@ HRESULT PassCredential(SessionState& s, const VARIANT& value, bool isPassword) {
     text.emplace();
   }
   if (!s.transferClient && (CreateTransferClient(s) != S_OK || !s.transferClient)) {
+    std::memset(text->data(), 0, text->size());
     return E_FAIL;
   }
   UniqueBstr wide(*text);
