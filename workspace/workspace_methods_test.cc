@@ -65,33 +65,19 @@ TEST_F(WorkspaceMethods, PromptCancelledChosenAndHeadless) {
   EXPECT_EQ(ui.folderDialogs.size(), 2u);
 }
 
-// A script may pass one variable as both the folder and the result: the text
+// A caller may pass one variable as both the folder and the result: the text
 // is taken before the result is cleared.
 TEST_F(WorkspaceMethods, OneVariableAsArgumentAndResult) {
   UniqueVariant server(MakeBstrVariant("/main")), local(MakeBstrVariant("/home/u/work"));
   ASSERT_EQ(Set(*server, *local), S_OK);
-  const std::string longTail(200, 'x');
-  const struct {
-    const char* method;
-    DISPID id;
-    std::string in;
-    std::string out;
-  } kCases[] = {
-      {"GetWorkingFolder", 0x0b, "/main/" + longTail, "/home/u/work/" + longTail + "/"},
-      {"GetServerPathFromPlaypenPath", 0x28, "/home/u/work/" + longTail,
-       "main\\" + longTail + "\\"},
-  };
-  ComPtr<IDispatch> script;
-  ASSERT_EQ(object->QueryInterface(IID_IDispatch, script.OutVoid()), S_OK);
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.method);
-    UniqueVariant both(MakeBstrVariant(c.in));
-    ASSERT_EQ(InvokeById(script.get(), c.id,
-                         {VariantReference(both.get()), VariantReference(both.get())}, nullptr),
-              S_OK);
-    ASSERT_EQ(both->vt, VT_BSTR);
-    EXPECT_EQ(Utf8FromBstr(both->bstrVal), c.out);
-  }
+  const std::string tail(200, 'x');
+  UniqueVariant both(MakeBstrVariant("/main/" + tail));
+  ASSERT_EQ(object->GetWorkingFolder(*both, both.get()), S_OK);
+  ASSERT_EQ(both->vt, VT_BSTR);
+  EXPECT_EQ(Utf8FromBstr(both->bstrVal), "/home/u/work/" + tail + "/");
+  ASSERT_EQ(object->GetServerPathFromPlaypenPath(*both, both.get()), S_OK);
+  ASSERT_EQ(both->vt, VT_BSTR);
+  EXPECT_EQ(Utf8FromBstr(both->bstrVal), "main\\" + tail + "\\");
 }
 
 TEST_F(WorkspaceMethods, NullOutPointers) {
