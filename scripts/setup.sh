@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-uti
   libgsf-1-dev libdeflate-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl)
 if [ "$mode" = test ]; then
-  packages+=(libreoffice-writer-nogui)
+  packages+=(libreoffice-writer-nogui locales)
 fi
 
 missing=()
@@ -26,6 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+fi
+
+# The document tests format dates in a real user locale as well as in C.
+if [ "$mode" = test ] && [ "$(id -u)" -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+  sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  locale-gen >/dev/null
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
