@@ -8,6 +8,7 @@
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
+#include "platform/url.h"
 #include "transfer/transfer_component.h"
 
 namespace dovetail {
@@ -82,15 +83,6 @@ const BSTR* StringVariant(const VARIANT& v) {
   return nullptr;
 }
 
-std::string WithoutCredentials(const std::string& url) {
-  std::size_t scheme = url.find("://");
-  std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  std::size_t hostEnd = url.find('/', hostStart);
-  std::size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-  if (at == std::string::npos || at < hostStart) return url;
-  return url.substr(0, hostStart) + url.substr(at + 1);
-}
-
 HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& result) {
   s.modeFlags = mode;
   const BSTR* text = StringVariant(url);
@@ -133,12 +125,12 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
   HRESULT hr = RequestText(s, configUrl(s.scheme), &answer);
   if (hr != S_OK || answer == kHttpsRequired) {
     LogError(hr != S_OK ? hr : 0,
-             "Failed to connect to: " + WithoutCredentials(configUrl(s.scheme)) +
+             "Failed to connect to: " + UrlWithoutCredentials(configUrl(s.scheme)) +
                  ".  Trying again.");
     std::string switched = strcasecmp(s.scheme.c_str(), "http") == 0 ? "https" : "http";
     hr = RequestText(s, configUrl(switched), &answer);
     if (FAILED(hr)) {
-      LogError(hr, "Failed to connect to: " + WithoutCredentials(configUrl(switched)));
+      LogError(hr, "Failed to connect to: " + UrlWithoutCredentials(configUrl(switched)));
       if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(104), 5116);
       return E_FAIL;
     }

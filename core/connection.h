@@ -22,8 +22,6 @@ HRESULT PassCredential(SessionState& s, const VARIANT& value, bool isPassword);
 // The body of GetConnectionURL.
 HRESULT GetConnectionUrl(SessionState& s, VARIANT* bstrServer, VARIANT* bstrCodeDir,
                          VARIANT* bstrFilePath);
-// `url` without a user name and password between "://" and the host.
-std::string WithoutCredentials(const std::string& url);
 
 // The text of a string variant (VT_BSTR, or a reference to one); null for any
 // other type.

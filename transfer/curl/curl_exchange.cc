@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "transfer/curl/wire_url.h"
+#include "platform/url.h"
 
 namespace dovetail {
 

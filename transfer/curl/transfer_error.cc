@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "transfer/curl/wire_url.h"
+#include "platform/url.h"
 #include "transfer/transfer_client.h"
 
 namespace dovetail {

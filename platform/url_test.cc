@@ -1,4 +1,4 @@
-#include "transfer/curl/wire_url.h"
+#include "platform/url.h"
 
 #include <gtest/gtest.h>
 

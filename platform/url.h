@@ -1,6 +1,6 @@
 // URL text as it goes on the wire and as it may be shown to a person.
-#ifndef DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
-#define DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
+#ifndef DOVETAIL_PLATFORM_URL_H_
+#define DOVETAIL_PLATFORM_URL_H_
 
 #include <string>
 #include <string_view>
@@ -18,4 +18,4 @@ std::string UrlWithoutCredentials(std::string_view url);
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_TRANSFER_CURL_WIRE_URL_H_
+#endif  // DOVETAIL_PLATFORM_URL_H_
