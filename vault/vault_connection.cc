@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +97,10 @@ VaultConnection::VaultConnection(int fd, SSL_CTX* tls) : fd_(fd), tls_(tls) {
   timeval timeout{kIoTimeoutMs / 1000, 0};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  // Answers go out in several small writes; without this each waits for the
+  // client's delayed acknowledgement.
+  int noDelay = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 }
 
 VaultConnection::~VaultConnection() {
