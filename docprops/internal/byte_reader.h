@@ -43,8 +43,6 @@ class ByteReader {
     std::string_view ignored;
     return Bytes(n, &ignored);
   }
-  // Skips to the next multiple of 4 from the start; false when past the end.
-  bool Align4() { return Skip((4 - pos_ % 4) % 4); }
 
  private:
   template <typename T>
@@ -69,9 +67,6 @@ inline void PutU16(std::string* out, std::uint16_t v) {
 }
 inline void PutU32(std::string* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-inline void PutU64(std::string* out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 inline void PutGuid(std::string* out, const GUID& g) {
   PutU32(out, g.Data1);
