@@ -11,7 +11,7 @@ namespace {
 // standard input is not read as answers; boxes go to stderr.
 class TerminalUserInterface : public UserInterface {
  public:
-  TerminalUserInterface() : tty_(std::fopen("/dev/tty", "r+")) {}
+  explicit TerminalUserInterface(std::FILE* tty) : tty_(tty) {}
   ~TerminalUserInterface() override {
     if (tty_ != nullptr) std::fclose(tty_);
   }
@@ -75,7 +75,11 @@ class TerminalUserInterface : public UserInterface {
 }  // namespace
 
 std::unique_ptr<UserInterface> NewTerminalUserInterface() {
-  return std::make_unique<TerminalUserInterface>();
+  return std::make_unique<TerminalUserInterface>(std::fopen("/dev/tty", "r+"));
+}
+
+std::unique_ptr<UserInterface> NewTerminalUserInterface(std::FILE* tty) {
+  return std::make_unique<TerminalUserInterface>(tty);
 }
 
 }  // namespace dovetail

@@ -3,6 +3,7 @@
 #ifndef DOVETAIL_PLATFORM_UI_USER_INTERFACE_H_
 #define DOVETAIL_PLATFORM_UI_USER_INTERFACE_H_
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ class UserInterface {
 std::unique_ptr<UserInterface> NewHeadlessUserInterface();
 // Questions on the controlling terminal, progress and boxes on stderr.
 std::unique_ptr<UserInterface> NewTerminalUserInterface();
+// The same on the terminal `tty` (read and written; the interface closes it).
+std::unique_ptr<UserInterface> NewTerminalUserInterface(std::FILE* tty);
 
 // For tests: answers from a queue and records everything it was shown.
 class ScriptedUserInterface : public UserInterface {

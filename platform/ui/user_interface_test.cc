@@ -1,5 +1,9 @@
 #include "platform/ui/user_interface.h"
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace dovetail {
@@ -28,6 +32,23 @@ TEST(HeadlessUserInterface, NeverSaysYes) {
   EXPECT_EQ(ui->MessageBox("c", "t", MB_YESNOCANCEL), IDCANCEL);
   EXPECT_EQ(ui->MessageBox("c", "t", MB_OKCANCEL), IDCANCEL);
   EXPECT_EQ(ui->AskFolder({}, "/x"), std::nullopt);
+}
+
+// Answers typed on a terminal: a pseudo-terminal stands in for the user's.
+TEST(TerminalUserInterface, ReadsAnswersFromTheTerminal) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::unique_ptr<UserInterface> ui = NewTerminalUserInterface(fdopen(slave, "r+"));
+  const char typed[] = "maybe\ny\nn\n\n/work/chosen\n.\n";
+  ASSERT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+  EXPECT_EQ(ui->MessageBox("c", "Sure?", MB_YESNO), IDYES);  // "maybe" is asked again
+  EXPECT_EQ(ui->MessageBox("c", "Sure?", MB_YESNOCANCEL), IDNO);
+  FolderDialogTexts texts{"Caption", "Prompt", "Browse"};
+  EXPECT_EQ(ui->AskFolder(texts, "/home/u"), std::optional<std::string>("/home/u"));
+  EXPECT_EQ(ui->AskFolder(texts, "/home/u"), std::optional<std::string>("/work/chosen"));
+  EXPECT_EQ(ui->AskFolder(texts, "/home/u"), std::nullopt);
+  EXPECT_EQ(ui->MessageBox("c", "Just so you know", MB_OK | MB_ICONINFORMATION), IDOK);
+  close(master);
 }
 
 TEST(PumpMessages, RunsQueuedCallbacksIncludingOnesQueuedMeanwhile) {
