@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "core/interfaces.h"
+#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
-#include "core/page_question.h"
 #include "core/vault_path.h"
 
 namespace dovetail {

@@ -1,7 +1,7 @@
 #include "server/browsing.h"
 
-#include "core/request_layer.h"
 #include "core/page_question.h"
+#include "core/request_layer.h"
 #include "core/vault_path.h"
 
 namespace dovetail {

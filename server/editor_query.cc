@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/session_errors.h"
 #include "core/page_question.h"
+#include "core/session_errors.h"
 #include "core/vault_path.h"
 
 namespace dovetail {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "core/interfaces.h"
+#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
-#include "server/editor_query.h"
-#include "core/page_question.h"
-#include "server/value_converter.h"
 #include "core/vault_path.h"
+#include "server/editor_query.h"
+#include "server/value_converter.h"
 
 namespace dovetail {
 

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
-#include "core/page_question.h"
 #include "core/vault_path.h"
 
 namespace dovetail {
