@@ -179,11 +179,11 @@ TEST_F(SourceControlTest, EveryMethodIsReachableByName) {
         std::vector<VARIANT> args;
         for (std::size_t k = 0; k < m.params.size(); ++k) {
           const ParamInfo& p = m.params[k];
-          if (p.spec.dir == ParamDir::kRetVal) continue;
+          if (p.declared.dir == ParamDir::kRetVal) continue;
           VARIANT arg;
           if (p.vt == VT_I4) {
             arg = MakeI4Variant(0);
-          } else if (p.spec.dir == ParamDir::kIn) {
+          } else if (p.declared.dir == ParamDir::kIn) {
             arg = MakeBstrVariant("");
           } else {
             arg = VariantReference(values[k].get());
@@ -229,8 +229,8 @@ TEST_F(SourceControlTest, OddArgumentsGetAClearResult) {
         std::vector<UniqueVariant> outs(m.params.size());
         std::vector<VARIANT> args;
         for (std::size_t k = 0; k < m.params.size(); ++k) {
-          if (m.params[k].spec.dir == ParamDir::kRetVal) continue;
-          bool out = m.params[k].spec.dir != ParamDir::kIn && m.params[k].vt != VT_I4;
+          if (m.params[k].declared.dir == ParamDir::kRetVal) continue;
+          bool out = m.params[k].declared.dir != ParamDir::kIn && m.params[k].vt != VT_I4;
           args.push_back(out ? VariantReference(outs[k].get()) : v);
         }
         UniqueVariant result;

@@ -139,12 +139,12 @@ std::string DocumentProperties::ReadText(std::string_view name) {
   return PropertyToText(*value);
 }
 
-HRESULT DocumentProperties::Queue(const PropertySpec& spec, const PROPVARIANT& value) {
-  if (spec.set < kSummaryInformationSet || spec.set > kUserDefinedSet) return E_FAIL;
-  PendingProperty entry{spec.id, spec.set == kUserDefinedSet ? spec.name : "", {}};
+HRESULT DocumentProperties::Queue(const PropertySpec& key, const PROPVARIANT& value) {
+  if (key.set < kSummaryInformationSet || key.set > kUserDefinedSet) return E_FAIL;
+  PendingProperty entry{key.id, key.set == kUserDefinedSet ? key.name : "", {}};
   HRESULT hr = PropVariantCopy(entry.value.get(), &value);
   if (FAILED(hr)) return hr;
-  pendingProperties_[spec.set - 1].push_back(std::move(entry));
+  pendingProperties_[key.set - 1].push_back(std::move(entry));
   return S_OK;
 }
 

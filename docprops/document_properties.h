@@ -54,9 +54,9 @@ class DocumentProperties {
   // anything fails.
   std::string ReadText(std::string_view name);
 
-  // Queues a copy of `value` for the set and key of `spec`. E_FAIL for a spec
+  // Queues a copy of `value` for the set and identifier `key` resolved to. E_FAIL for a key
   // whose set is not 1, 2 or 3.
-  HRESULT Queue(const PropertySpec& spec, const PROPVARIANT& value);
+  HRESULT Queue(const PropertySpec& key, const PROPVARIANT& value);
 
   // Stores what is queued (when open for writing), then releases the
   // document. Returns the failure that kept the queue from being stored.

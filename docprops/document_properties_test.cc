@@ -38,12 +38,12 @@ class DocumentPropertiesTest : public ::testing::Test {
   }
 
   static HRESULT QueueValue(DocumentProperties* doc, const std::string& name, VARIANT variant) {
-    PropertySpec spec;
-    spec.SetName(name);
+    PropertySpec key;
+    key.SetName(name);
     UniqueVariant owned(variant);
     UniquePropVariant value;
     ToPropVariant(value.get(), owned.operator->());
-    return doc->Queue(spec, *value);
+    return doc->Queue(key, *value);
   }
   static HRESULT QueueText(DocumentProperties* doc, const std::string& name,
                            const std::string& text) {
@@ -178,11 +178,11 @@ TEST_F(DocumentPropertiesTest, FailedCloseLeavesTheDocumentAsItWas) {
   DocumentProperties doc;
   ASSERT_EQ(doc.Open(path, true), S_OK);
   ASSERT_EQ(QueueText(&doc, "Rev", "Z"), S_OK);
-  PropertySpec spec;
-  spec.SetName("Indirect");
+  PropertySpec key;
+  key.SetName("Indirect");
   UniquePropVariant stream;
   stream.get()->vt = VT_STREAM;  // has no stored form
-  ASSERT_EQ(doc.Queue(spec, *stream), S_OK);
+  ASSERT_EQ(doc.Queue(key, *stream), S_OK);
   EXPECT_TRUE(FAILED(doc.Close()));
   EXPECT_EQ(ReadFile(path), original);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),

@@ -21,11 +21,11 @@ TEST(PropertySpec, SetNameResolvesAgainstTheTable) {
       {"Title2", false, "Title2", 0, kUserDefinedSet},
   };
   for (const Case& c : cases) {
-    PropertySpec spec;
-    EXPECT_EQ(spec.SetName(c.given), c.found) << c.given;
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.id, c.id) << c.given;
-    EXPECT_EQ(spec.set, c.set) << c.given;
+    PropertySpec key;
+    EXPECT_EQ(key.SetName(c.given), c.found) << c.given;
+    EXPECT_EQ(key.name, c.name);
+    EXPECT_EQ(key.id, c.id) << c.given;
+    EXPECT_EQ(key.set, c.set) << c.given;
   }
   EXPECT_EQ(PropertyNameTable().size(), 36u);
   EXPECT_EQ(PropertyNameTable().back().set, 4);

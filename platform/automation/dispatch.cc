@@ -40,7 +40,7 @@ HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPI
   for (std::uint32_t i = 1; i < count; ++i) {
     std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
     for (std::size_t k = 0; k < method->params.size(); ++k) {
-      std::string_view have = method->params[k].spec.name;
+      std::string_view have = method->params[k].declared.name;
       if (have.size() == wanted.size() &&
           strncasecmp(have.data(), wanted.data(), wanted.size()) == 0) {
         ids[i] = static_cast<DISPID>(k);
@@ -66,9 +66,9 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
   std::size_t passable = 0;
   std::size_t required = 0;
   for (const ParamInfo& p : method->params) {
-    if (p.spec.dir == ParamDir::kRetVal) continue;
+    if (p.declared.dir == ParamDir::kRetVal) continue;
     ++passable;
-    if (!p.spec.optional) required = passable;
+    if (!p.declared.optional) required = passable;
   }
   if (params->cArgs > passable || params->cArgs < required) return DISP_E_BADPARAMCOUNT;
 
@@ -77,7 +77,7 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
   std::vector<VARIANT*> args(method->params.size(), nullptr);
   std::size_t given = 0;
   for (std::size_t k = 0; k < method->params.size(); ++k) {
-    if (method->params[k].spec.dir == ParamDir::kRetVal) {
+    if (method->params[k].declared.dir == ParamDir::kRetVal) {
       if (result == nullptr) return E_INVALIDARG;
       continue;
     }

@@ -37,7 +37,7 @@ constexpr ParamSpec RetVal(std::string_view name) { return {name, ParamDir::kRet
 
 // One parameter as the type information shows it.
 struct ParamInfo {
-  ParamSpec spec;
+  ParamSpec declared;  // as the table gives it
   VARTYPE vt;  // VT_VARIANT, VT_BSTR or VT_I4, with VT_BYREF for pointers
 };
 
@@ -190,7 +190,7 @@ HRESULT CallWith(I* self, HRESULT (I::*fn)(A...), const std::vector<ParamInfo>& 
   HRESULT hr = S_OK;
   [[maybe_unused]] auto load = [&](auto& slot, std::size_t k) {
     if (FAILED(hr)) return;
-    hr = slot.Load(args[k], params[k].spec.dir, result);
+    hr = slot.Load(args[k], params[k].declared.dir, result);
     if (FAILED(hr) && argError != nullptr) *argError = static_cast<std::uint32_t>(k);
   };
   (load(std::get<K>(slots), K), ...);
@@ -202,17 +202,17 @@ HRESULT CallWith(I* self, HRESULT (I::*fn)(A...), const std::vector<ParamInfo>& 
 
 }  // namespace dispatch_internal
 
-// Describes one method of interface I. The number of parameter specs must
+// Describes one method of interface I. The number of parameter descriptions must
 // match the member function's parameters.
 template <class I, class... A>
 DispatchMethod Method(DISPID id, std::string_view name, HRESULT (I::*fn)(A...),
-                      [[maybe_unused]] std::array<ParamSpec, sizeof...(A)> specs) {
+                      [[maybe_unused]] std::array<ParamSpec, sizeof...(A)> declared) {
   static_assert(std::is_base_of_v<IDispatch, I>, "dispatch methods belong to IDispatch interfaces");
   std::vector<ParamInfo> params;
   std::size_t k = 0;
-  ((params.push_back({specs[k], dispatch_internal::Slot<A>::kVt}), ++k), ...);
+  ((params.push_back({declared[k], dispatch_internal::Slot<A>::kVt}), ++k), ...);
   for (const ParamInfo& p : params) {
-    if (p.spec.name.empty()) {
+    if (p.declared.name.empty()) {
       std::fprintf(stderr, "dispatch table: %.*s has an unnamed parameter\n",
                    static_cast<int>(name.size()), name.data());
       std::abort();
