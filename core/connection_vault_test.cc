@@ -25,6 +25,55 @@ TEST_F(ConnectionOverHttp, InitRequestsTheConfigurationOnce) {
   EXPECT_EQ(session().serverMap.at("main").host, HostAndPort());
 }
 
+TEST_F(ConnectionOverHttp, UrlWithoutSchemeIsAskedOverHttp) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  UniqueVariant url(MakeBstrVariant(HostAndPort() + "/x"));
+  ASSERT_EQ(object->Init(HEADLESS, *url), S_OK);
+  EXPECT_THAT(vault.Targets(), ElementsAre("/x/RorUvaradud/GetConfig.asp"));
+  EXPECT_EQ(session().scheme, "http");
+  EXPECT_EQ(session().serverRoot, HostAndPort() + "/x/");
+}
+
+TEST_F(ConnectionOverHttp, ConfigurationExampleReadFromThePage) {
+  vault.On("/x/RorUvaradud/GetConfig.asp")
+      .Answer("net?x?|Main?h1?vault?server|other?h2?d?more?server|misc?a?b?c?printer|tail?t?c");
+  ASSERT_EQ(Connect("/x"), S_OK);
+  EXPECT_EQ(session().networkName, "net");
+  ASSERT_EQ(session().serverMap.size(), 2u);
+  EXPECT_EQ(session().serverMap.at("main").host, "h1");
+  EXPECT_EQ(session().serverMap.at("other").uploadMethod, "more");
+}
+
+// Vault paths resolve through the configuration and travel as the page
+// requests say: the mapped server and its code directory, or an unmapped
+// name taken as the host with "/SILTMARSH"; values escaped as EncodeQueryValue does.
+TEST_F(ConnectionOverHttp, VaultPathsBecomePageRequests) {
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  vault.Otherwise().Answer("S_OK");
+  ASSERT_EQ(Connect("/x"), S_OK);
+  struct Case {
+    std::string path;
+    std::string target;
+  } cases[] = {
+      {"/Main/docs", "/vault/ui/p.asp?path=/docs&v=50%25%231"},
+      {"/MAIN/x", "/vault/ui/p.asp?path=/x&v=50%25%231"},
+      {"/Main", "/vault/ui/p.asp?path=/&v=50%25%231"},
+      {"/" + HostAndPort() + "/a b+c", "/SILTMARSH/ui/p.asp?path=/a%20b%2bc&v=50%25%231"},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path, server, codeDir;
+    SplitServerPath(session(), path, server, codeDir);
+    EXPECT_EQ(server, "http://" + HostAndPort()) << c.path;
+    std::optional<std::string> answer;
+    ASSERT_EQ(IssueRequest(session(),
+                           server + codeDir + "/ui/p.asp?path=" + EncodeQueryValue(path) +
+                               "&v=" + EncodeQueryValue("50%#1"),
+                           &answer),
+              S_OK);
+    EXPECT_EQ(vault.Targets().back(), c.target) << c.path;
+  }
+}
+
 TEST_F(ConnectionOverHttp, CredentialsInTheUrlTravelAsAuthentication) {
   vault.RequireBasicAuth("anna", "pw");
   vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
