@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <new>
+
 namespace dovetail {
 
 DispatchTable::DispatchTable(std::string_view interfaceName, const IID& iid,
@@ -73,25 +75,32 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
   if (params->cArgs > passable || params->cArgs < required) return DISP_E_BADPARAMCOUNT;
 
   if (result != nullptr) VariantInit(result);
-  std::vector<VARIANT> missing(passable, MissingArgument());
-  std::vector<VARIANT*> args(method->params.size(), nullptr);
-  std::size_t given = 0;
-  for (std::size_t k = 0; k < method->params.size(); ++k) {
-    if (method->params[k].declared.dir == ParamDir::kRetVal) {
-      if (result == nullptr) return E_INVALIDARG;
-      continue;
+  // Nothing may escape to the caller, not even a failed allocation here.
+  try {
+    std::vector<VARIANT> missing(passable, MissingArgument());
+    std::vector<VARIANT*> args(method->params.size(), nullptr);
+    std::size_t given = 0;
+    for (std::size_t k = 0; k < method->params.size(); ++k) {
+      if (method->params[k].declared.dir == ParamDir::kRetVal) {
+        if (result == nullptr) return E_INVALIDARG;
+        continue;
+      }
+      // Arguments arrive in reverse order: the first parameter is the last one.
+      args[k] = given < params->cArgs ? &params->rgvarg[params->cArgs - 1 - given]
+                                      : &missing[given];
+      ++given;
     }
-    // Arguments arrive in reverse order: the first parameter is the last one.
-    args[k] = given < params->cArgs ? &params->rgvarg[params->cArgs - 1 - given]
-                                    : &missing[given];
-    ++given;
+    std::uint32_t failedParam = 0;
+    HRESULT hr = method->call(self, args.data(), result, &failedParam);
+    if (hr == DISP_E_TYPEMISMATCH && argError != nullptr && failedParam < params->cArgs) {
+      *argError = params->cArgs - 1 - failedParam;
+    }
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
   }
-  std::uint32_t failedParam = 0;
-  HRESULT hr = method->call(self, args.data(), result, &failedParam);
-  if (hr == DISP_E_TYPEMISMATCH && argError != nullptr) {
-    *argError = params->cArgs - 1 - failedParam;
-  }
-  return hr;
 }
 
 HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& args,
