@@ -12,6 +12,7 @@
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/scratch.h"
 #include "transfer/transfer_client.h"
 #include "vault/refusing_port.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 class Component : public ::testing::Test {
  protected:
-  Component() {
-    char pattern[] = "/tmp/dovetail-com-XXXXXX";
-    folder = mkdtemp(pattern);
-    setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
-    registry = Registry::InFolder(folder);
-  }
-  ~Component() override {
-    unsetenv("DOVETAIL_REGISTRY_DIR");
-    std::filesystem::remove_all(folder);
-  }
 
   // Registers the built library the way its own DllRegisterServer does.
   void Register() {
@@ -42,8 +33,10 @@ class Component : public ::testing::Test {
     ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, key, "", DOVETAIL_TRANSFER_LIBRARY));
   }
 
-  std::string folder;
-  Registry registry = Registry::InFolder("/nonexistent");
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  ScopedEnvironment registryFolder{"DOVETAIL_REGISTRY_DIR", folder};
+  Registry registry = Registry::InFolder(folder);
 };
 
 TEST_F(Component, RegistrationWritesTheClassesRoot) {

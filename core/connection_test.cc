@@ -17,22 +17,7 @@ constexpr const char* kConfig = "net?x?|Main?h1?vault?server|";
 
 class Connection : public SessionFixture {
  protected:
-  Connection() {
-    UseFakeClient();
-    char pattern[] = "/tmp/dovetail-tmp-XXXXXX";
-    tmp = mkdtemp(pattern);
-    const char* old = std::getenv("TMP");
-    if (old != nullptr) savedTmp = old;
-    setenv("TMP", tmp.c_str(), 1);
-  }
-  ~Connection() override {
-    if (savedTmp) {
-      setenv("TMP", savedTmp->c_str(), 1);
-    } else {
-      unsetenv("TMP");
-    }
-    std::filesystem::remove_all(tmp);
-  }
+  Connection() { UseFakeClient(); }
 
   HRESULT Init(std::int32_t mode, const std::string& url) {
     UniqueVariant text(MakeBstrVariant(url));
@@ -40,12 +25,10 @@ class Connection : public SessionFixture {
   }
   std::string Log() {
     std::string log;
-    ReadWholeFile(tmp + "/SiltMarshBrowserErrors.txt", &log);
+    ReadWholeFile(folder + "/SiltMarshBrowserErrors.txt", &log);
     return log;
   }
 
-  std::string tmp;
-  std::optional<std::string> savedTmp;
 };
 
 TEST_F(Connection, ConfigurationRequestedFromTheNormalisedRoot) {

@@ -106,25 +106,11 @@ TEST(StringTable, TextsAsTheSystemWritesThem) {
 
 class ErrorLog : public ::testing::Test {
  protected:
-  ErrorLog() {
-    char pattern[] = "/tmp/dovetail-log-XXXXXX";
-    folder = mkdtemp(pattern);
-    const char* old = std::getenv("TMP");
-    if (old != nullptr) savedTmp = old;
-    setenv("TMP", folder.c_str(), 1);
-  }
-  ~ErrorLog() override {
-    if (savedTmp) {
-      setenv("TMP", savedTmp->c_str(), 1);
-    } else {
-      unsetenv("TMP");
-    }
-    std::filesystem::remove_all(folder);
-  }
   std::string LogPath() { return folder + "/SiltMarshBrowserErrors.txt"; }
 
-  std::string folder;
-  std::optional<std::string> savedTmp;
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  ScopedEnvironment tmpFolder{"TMP", folder};
 };
 
 TEST_F(ErrorLog, FourLinesPerEntryOwnerOnly) {

@@ -1,4 +1,5 @@
 #include "platform/file_lock.h"
+#include "platform/testing/scratch.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +13,9 @@ namespace {
 
 class FileLockTest : public ::testing::Test {
  protected:
-  FileLockTest() {
-    char pattern[] = "/tmp/dovetail-lock-XXXXXX";
-    folder = mkdtemp(pattern);
-    lockPath = folder + "/guard.lock";
-  }
-  ~FileLockTest() override { std::filesystem::remove_all(folder); }
-  std::string folder;
-  std::string lockPath;
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  const std::string lockPath = folder + "/guard.lock";
 };
 
 // Another process holds the lock: the wait is bounded on the (fake) clock.

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/testing/scratch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +15,8 @@ namespace {
 
 class Files : public ::testing::Test {
  protected:
-  Files() {
-    char pattern[] = "/tmp/dovetail-files-XXXXXX";
-    folder = mkdtemp(pattern);
-  }
-  ~Files() override { std::filesystem::remove_all(folder); }
-  std::string folder;
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
 };
 
 TEST_F(Files, AtomicWriteReplacesAndKeepsTheMode) {
@@ -77,14 +74,7 @@ TEST_F(Files, FoldersAndNames) {
 }
 
 TEST(TempFolder, TempThenTmpThenTmpdir) {
-  const char* names[] = {"TEMP", "TMP", "TMPDIR"};
-  std::optional<std::string> saved[3];
-  for (int i = 0; i < 3; ++i) {
-    if (const char* v = std::getenv(names[i])) saved[i] = v;
-  }
-  setenv("TEMP", "/t1", 1);
-  setenv("TMP", "/t2", 1);
-  setenv("TMPDIR", "/t3", 1);
+  ScopedEnvironment temp("TEMP", "/t1"), tmp("TMP", "/t2"), tmpdir("TMPDIR", "/t3");
   EXPECT_EQ(TempFolder(), "/t1");
   unsetenv("TEMP");
   EXPECT_EQ(TempFolder(), "/t2");
@@ -92,9 +82,6 @@ TEST(TempFolder, TempThenTmpThenTmpdir) {
   EXPECT_EQ(TempFolder(), "/t3");
   unsetenv("TMPDIR");
   EXPECT_EQ(TempFolder(), "/tmp");
-  for (int i = 0; i < 3; ++i) {
-    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
-  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/testing/scratch.h"
 #include "workspace/testdata/local_cache_stress.h"
 
 namespace dovetail {
@@ -111,17 +112,10 @@ std::vector<std::string> PathsOf(const std::vector<Entry>& entries) {
 class LocalCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = TempFolder() + "/local_cache_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    registryDir_ = dir_ + "/registry";
-    libDir_ = dir_ + "/lib";
-    cachePath_ = libDir_ + "/smcache.xml";
     ASSERT_TRUE(CreateFolders(registryDir_));
     ASSERT_TRUE(CreateFolders(libDir_));
     Register(libDir_ + "/libdovetail.so");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Registry registry() const { return Registry::InFolder(registryDir_); }
   void Register(const std::string& componentFile) {
@@ -165,7 +159,11 @@ class LocalCacheTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  std::string dir_, registryDir_, libDir_, cachePath_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
+  const std::string registryDir_ = dir_ + "/registry";
+  const std::string libDir_ = dir_ + "/lib";
+  const std::string cachePath_ = libDir_ + "/smcache.xml";
 };
 
 TEST_F(LocalCacheTest, ANewCacheIsWrittenByTheFirstSetEntryInTheFileFormat) {

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/testing/scratch.h"
 
 namespace dovetail {
 namespace {
@@ -20,27 +20,6 @@ constexpr const char* kWorkingFolders = "Software\\Brenlow\\SILTMARSH\\Working F
 // An isolated store, and TEMP, TMP and HOME set for the test and restored after it.
 class WorkingFoldersTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "working_folders_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    registry_ = Registry::InFolder(folder_);
-    for (const char* name : {"TEMP", "TMP", "HOME"}) saved_[name] = EnvironmentValue(name);
-    ::setenv("TEMP", "/var/temp", 1);
-    ::setenv("TMP", "/var/tmp", 1);
-    ::setenv("HOME", "/home/user", 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.empty()) {
-        ::unsetenv(name.c_str());
-      } else {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    std::filesystem::remove_all(folder_);
-  }
-
   std::pair<HRESULT, std::string> Resolve(std::string_view server,
                                           const WorkingFolderPrompt* prompt = nullptr) {
     std::string local = "untouched";
@@ -48,9 +27,12 @@ class WorkingFoldersTest : public testing::Test {
     return {hr, local};
   }
 
-  std::string folder_;
-  Registry registry_ = Registry::InFolder("/nonexistent");
-  std::map<std::string, std::string> saved_;
+  ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
+  Registry registry_ = Registry::InFolder(folder_);
+  ScopedEnvironment temp_{"TEMP", "/var/temp"};
+  ScopedEnvironment tmp_{"TMP", "/var/tmp"};
+  ScopedEnvironment home_{"HOME", "/home/user"};
 };
 
 TEST_F(WorkingFoldersTest, StoresBothDirectionsInTheirForms) {

@@ -15,27 +15,16 @@
 #include "core/session_errors.h"
 #include "core/source_control.h"
 #include "core/testing/fake_transfer_client.h"
+#include "platform/testing/scratch.h"
 
 namespace dovetail {
 
 class SessionFixture : public ::testing::Test {
  protected:
   SessionFixture() {
-    char pattern[] = "/tmp/dovetail-test-XXXXXX";
-    folder = mkdtemp(pattern);
-    if (const char* tmp = std::getenv("TMP")) savedTmp = tmp;
-    setenv("TMP", folder.c_str(), 1);
     object = new SourceControl(HostServices{&ui, Registry::InFolder(folder), &clock});
   }
-  ~SessionFixture() override {
-    object->Release();
-    if (savedTmp) {
-      setenv("TMP", savedTmp->c_str(), 1);
-    } else {
-      unsetenv("TMP");
-    }
-    std::filesystem::remove_all(folder);
-  }
+  ~SessionFixture() override { object->Release(); }
 
   SessionState& session() { return object->session(); }
   // Puts the fake client in place, as Init would have created it.
@@ -55,8 +44,9 @@ class SessionFixture : public ::testing::Test {
     return out;
   }
 
-  std::string folder;
-  std::optional<std::string> savedTmp;
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  ScopedEnvironment tmpFolder{"TMP", folder};
   ScriptedUserInterface ui;
   FakeClock clock;
   FakeTransferClient client;

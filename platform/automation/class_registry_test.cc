@@ -10,6 +10,7 @@
 #include "platform/automation/testdata/test_class.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/scratch.h"
 
 namespace dovetail {
 namespace {
@@ -24,13 +25,6 @@ std::string Lowercase(std::string text) {
 
 class ClassRegistryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "class_registry_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    registry_ = Registry::InFolder(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void RegisterLibrary(const CLSID& clsid, const std::string& path) {
     ASSERT_TRUE(registry_.WriteText(HKEY_CLASSES_ROOT,
@@ -46,8 +40,9 @@ class ClassRegistryTest : public testing::Test {
     }
   }
 
-  std::string folder_;
-  Registry registry_ = Registry::InFolder("/nonexistent");
+  ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
+  Registry registry_ = Registry::InFolder(folder_);
 };
 
 TEST_F(ClassRegistryTest, ProgIdLeadsToItsClass) {

@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "platform/testing/scratch.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,13 +16,6 @@ namespace {
 
 class RegistryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "registry_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string UserFileText() const {
     std::string text;
     ReadWholeFile(registry().RootFile(HKEY_CURRENT_USER), &text);
@@ -29,7 +23,8 @@ class RegistryTest : public testing::Test {
   }
   Registry registry() const { return Registry::InFolder(folder_); }
 
-  std::string folder_;
+  ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
 };
 
 TEST_F(RegistryTest, ValuesRoundTripByteForByte) {

@@ -7,19 +7,15 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/testing/scratch.h"
 
 namespace dovetail {
 namespace {
 
 class XmlDocumentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = TempFolder() + "/xml_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(XmlDocumentTest, BuildSaveLoadRoundTrip) {

@@ -26,6 +26,7 @@
 #include "platform/automation/class_registry.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/scratch.h"
 #include "transfer/curl/transfer_error.h"
 #include "vault/scripted_vault.h"
 
@@ -110,12 +111,7 @@ class TransferClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(library_.handle(), nullptr) << dlerror();
-    std::string pattern = TempFolder() + "/transfer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    folder_ = root_ + "/files";
     ASSERT_TRUE(CreateFolders(folder_));
-    registry_ = Registry::InFolder(root_ + "/registry");
     ASSERT_TRUE(registry_.WriteText(
         HKEY_CLASSES_ROOT, "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32", "",
         DOVETAIL_TRANSFER_LIBRARY));
@@ -125,7 +121,6 @@ class TransferClientTest : public ::testing::Test {
   void TearDown() override {
     client_.Reset();
     vault_.Stop();
-    std::filesystem::remove_all(root_);
   }
 
   // A client created as the component creates it: through the classes root.
@@ -158,9 +153,9 @@ class TransferClientTest : public ::testing::Test {
 
   TransferLibrary library_;
   ScriptedVault vault_;
-  std::string root_;
-  std::string folder_;  // the test's files
-  Registry registry_ = Registry::InFolder("/nonexistent");
+  ScratchFolder root_;
+  const std::string folder_ = root_.path() + "/files";  // the test's files
+  Registry registry_ = Registry::InFolder(root_.path() + "/registry");
   ComPtr<TransferClient> client_;
 };
 
