@@ -1,8 +1,8 @@
 // The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
 // Methods not built yet answer E_NOTIMPL.
 #include "checkout/server_properties.h"
+#include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/connection.h"
 #include "core/source_control.h"
 #include "server/value_converter.h"
 

@@ -1,13 +1,14 @@
 #include "core/connection.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "core/arguments.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
+#include "platform/ascii.h"
 #include "platform/url.h"
 #include "transfer/transfer_component.h"
 
@@ -70,18 +71,7 @@ Segment SplitSegment(std::string_view segment, int fieldCount) {
   return out;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
-
-const BSTR* StringVariant(const VARIANT& v) {
-  if (v.vt == VT_BSTR) return &v.bstrVal;
-  if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) return v.pbstrVal;
-  return nullptr;
-}
 
 HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& result) {
   s.modeFlags = mode;
@@ -115,7 +105,7 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
     sep = 4;
   }
   std::string given = address.substr(0, sep);
-  s.scheme = strcasecmp(given.c_str(), "https") == 0 ? "https" : "http";
+  s.scheme = EqualsIgnoringAsciiCase(given, "https") ? "https" : "http";
   std::string rest = address.substr(sep);
   auto configUrl = [&](const std::string& scheme) {
     return scheme + rest + "RorUvaradud/GetConfig.asp";
@@ -127,7 +117,7 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
     LogError(hr != S_OK ? hr : 0,
              "Failed to connect to: " + UrlWithoutCredentials(configUrl(s.scheme)) +
                  ".  Trying again.");
-    std::string switched = strcasecmp(s.scheme.c_str(), "http") == 0 ? "https" : "http";
+    std::string switched = EqualsIgnoringAsciiCase(s.scheme, "http") ? "https" : "http";
     hr = RequestText(s, configUrl(switched), &answer);
     if (FAILED(hr)) {
       LogError(hr, "Failed to connect to: " + UrlWithoutCredentials(configUrl(switched)));
@@ -161,7 +151,7 @@ void ReadConfiguration(SessionState& s, std::string_view answer) {
     if (fields.type != "server") continue;
     ServerRecord record{fields.fields[0], fields.fields[1], fields.fields[2],
                         separators == 3 ? "" : fields.fields[3]};
-    s.serverMap[Lower(record.name)] = std::move(record);
+    s.serverMap[AsciiLower(record.name)] = std::move(record);
   }
 }
 
@@ -197,8 +187,7 @@ HRESULT GetConnectionUrl(SessionState& s, VARIANT* bstrServer, VARIANT* bstrCode
   }
   VariantClear(bstrServer);
   VariantClear(bstrCodeDir);
-  const BSTR* given = StringVariant(*bstrFilePath);
-  std::string path = given != nullptr ? Utf8FromBstr(*given) : std::string();
+  std::string path = StringArgument(*bstrFilePath);
   if (path.empty()) {
     *bstrServer = MakeBstrVariant(s.serverRoot);
     VariantClear(bstrFilePath);

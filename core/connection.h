@@ -23,10 +23,6 @@ HRESULT PassCredential(SessionState& s, const VARIANT& value, bool isPassword);
 HRESULT GetConnectionUrl(SessionState& s, VARIANT* bstrServer, VARIANT* bstrCodeDir,
                          VARIANT* bstrFilePath);
 
-// The text of a string variant (VT_BSTR, or a reference to one); null for any
-// other type.
-const BSTR* StringVariant(const VARIANT& v);
-
 }  // namespace dovetail
 
 #endif  // DOVETAIL_CORE_CONNECTION_H_

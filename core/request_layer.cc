@@ -1,18 +1,12 @@
 #include "core/request_layer.h"
 
-#include <cctype>
-
 #include "core/session_errors.h"
 #include "core/string_table.h"
+#include "platform/ascii.h"
 
 namespace dovetail {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The lower-cased server name a vault path starts with, and where it ends.
 std::string ServerNameOf(std::string& path, std::size_t* end) {
@@ -25,7 +19,7 @@ std::string ServerNameOf(std::string& path, std::size_t* end) {
   *end = slash;
   std::string name = path.substr(0, slash);
   name.erase(0, name.find_first_not_of('/'));
-  return Lower(name);
+  return AsciiLower(name);
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {

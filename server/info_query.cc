@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/arguments.h"
 #include "core/interfaces.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"

@@ -1,12 +1,11 @@
 #include "server/namespace_operations.h"
 
-#include <cctype>
-
 #include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
+#include "platform/ascii.h"
 
 namespace dovetail {
 
@@ -20,17 +19,6 @@ constexpr unsigned kQuestionBox = MB_YESNO | MB_ICONQUESTION;
 std::string DestinationPath(const std::string& newPath) {
   std::size_t slash = newPath.find('/', 1);
   return slash == std::string::npos ? newPath : newPath.substr(slash);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Move.asp and Rename.asp: source file and destination.
@@ -81,7 +69,7 @@ HRESULT RenameVaultFile(SessionState& s, const std::string& path, const std::str
     return E_FAIL;
   }
   // Only a rename that changes letter case, or onto itself, may meet an existing file.
-  if (answer == "S_OK" && !(EqualIgnoringCase(path, newPath) && EqualIgnoringCase(name, newName))) {
+  if (answer == "S_OK" && !(EqualsIgnoringAsciiCase(path, newPath) && EqualsIgnoringAsciiCase(name, newName))) {
     RecordIfError(s, LoadText(120), 0);
     return E_FAIL;
   }

@@ -1,7 +1,7 @@
 // The SourceControl methods of this subsystem: Server queries, namespace operations, browsing and
 // the action group. Methods not built yet answer E_NOTIMPL.
+#include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/connection.h"
 #include "core/source_control.h"
 #include "server/browsing.h"
 #include "server/info_query.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/connection.h"
+#include "core/arguments.h"
 
 namespace dovetail {
 
@@ -39,11 +39,6 @@ HRESULT ToText(const VARIANT& value, std::string* text) {
   if (FAILED(hr)) return hr;
   *text = Utf8FromBstr(converted->bstrVal);
   return S_OK;
-}
-
-std::string StringArgument(const VARIANT& value) {
-  const BSTR* s = StringVariant(value);
-  return s != nullptr ? Utf8FromBstr(*s) : std::string();
 }
 
 }  // namespace dovetail

@@ -17,10 +17,6 @@ namespace dovetail {
 // service. On failure *text is empty and the conversion's code is returned.
 HRESULT ToText(const VARIANT& value, std::string* text);
 
-// The text of a string argument (VT_BSTR, or a reference to one); empty text
-// for a variant of any other type.
-std::string StringArgument(const VARIANT& value);
-
 }  // namespace dovetail
 
 #endif  // DOVETAIL_SERVER_VALUE_CONVERTER_H_

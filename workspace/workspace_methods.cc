@@ -1,21 +1,11 @@
 // The SourceControl methods of the working folders.
+#include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/connection.h"
 #include "core/source_control.h"
 #include "workspace/session_folders.h"
 #include "workspace/working_folders.h"
 
 namespace dovetail {
-
-namespace {
-
-// The text of a string variant; empty for any other type.
-std::string TextOrEmpty(const VARIANT& v) {
-  const BSTR* text = StringVariant(v);
-  return text != nullptr ? Utf8FromBstr(*text) : std::string();
-}
-
-}  // namespace
 
 HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLocalFolder) {
   return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
@@ -31,7 +21,7 @@ HRESULT SourceControl::GetWorkingFolder(VARIANT bstrServerFolder, VARIANT* bstrL
   return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
     if (bstrLocalFolder == nullptr) return result = E_POINTER;
     // Taken before the clear: the caller may pass one variable as both.
-    std::string server = TextOrEmpty(bstrServerFolder);
+    std::string server = StringArgument(bstrServerFolder);
     VariantClear(bstrLocalFolder);
     std::string local;
     result = ResolveSessionFolder(s_, server, &local, false);
@@ -57,7 +47,7 @@ HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT bstrLocalFolder,
   return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
     if (bstrServerFolder == nullptr) return E_POINTER;
     // Taken before the clear: the caller may pass one variable as both.
-    std::string local = TextOrEmpty(bstrLocalFolder);
+    std::string local = StringArgument(bstrLocalFolder);
     VariantClear(bstrServerFolder);
     *bstrServerFolder = MakeBstrVariant(ServerPathFromLocal(s_.host.registry, local));
     return S_OK;

@@ -1,8 +1,8 @@
 #include "platform/automation/dispatch.h"
 
-#include <strings.h>
-
 #include <new>
+
+#include "platform/ascii.h"
 
 namespace dovetail {
 
@@ -22,8 +22,7 @@ const DispatchMethod* DispatchTable::Find(DISPID id) const {
 const DispatchMethod* DispatchTable::Find(std::string_view name) const {
   for (const DispatchTable* t = this; t != nullptr; t = t->base_) {
     for (const DispatchMethod& m : t->methods_) {
-      if (m.name.size() == name.size() &&
-          strncasecmp(m.name.data(), name.data(), name.size()) == 0) {
+      if (EqualsIgnoringAsciiCase(m.name, name)) {
         return &m;
       }
     }
@@ -43,8 +42,7 @@ HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPI
     std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
     for (std::size_t k = 0; k < method->params.size(); ++k) {
       std::string_view have = method->params[k].declared.name;
-      if (have.size() == wanted.size() &&
-          strncasecmp(have.data(), wanted.data(), wanted.size()) == 0) {
+      if (EqualsIgnoringAsciiCase(have, wanted)) {
         ids[i] = static_cast<DISPID>(k);
       }
     }

@@ -4,19 +4,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace dovetail {
 
 namespace {
-
-char FoldCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view TrimSpaces(std::string_view s) {
   std::size_t begin = s.find_first_not_of(" \t");
@@ -90,7 +82,7 @@ bool ReadDwordData(std::string_view s, std::uint32_t* value) {
   *value = 0;
   for (char c : s) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : FoldCase(c) - 'a' + 10;
+    int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : AsciiLower(c) - 'a' + 10;
     *value = *value * 16 + static_cast<std::uint32_t>(digit);
   }
   return true;
@@ -121,7 +113,7 @@ bool ParseValueLine(std::string_view line, RegValue* value, std::string* reason)
     return true;
   }
   if (line.size() > kDwordPrefix.size() &&
-      SameName(line.substr(0, kDwordPrefix.size()), kDwordPrefix)) {
+      EqualsIgnoringAsciiCase(line.substr(0, kDwordPrefix.size()), kDwordPrefix)) {
     value->isDword = true;
     if (ReadDwordData(line.substr(kDwordPrefix.size()), &value->dword)) return true;
   }
@@ -137,7 +129,7 @@ bool IsHeaderLine(std::string_view line) {
 bool OpenSection(std::string_view path, std::string_view rootName, RegKey* root, RegKey** key,
                  std::string* reason) {
   std::size_t slash = path.find('\\');
-  if (!SameName(path.substr(0, slash), rootName)) {
+  if (!EqualsIgnoringAsciiCase(path.substr(0, slash), rootName)) {
     *reason = "key outside " + std::string(rootName);
     return false;
   }
@@ -179,7 +171,7 @@ void FormatKey(const RegKey& key, const std::string& path, bool isRoot, std::str
 
 RegKey* RegKey::FindSubkey(std::string_view subkeyName) {
   for (RegKey& subkey : subkeys) {
-    if (SameName(subkey.name, subkeyName)) return &subkey;
+    if (EqualsIgnoringAsciiCase(subkey.name, subkeyName)) return &subkey;
   }
   return nullptr;
 }
@@ -196,14 +188,14 @@ RegKey* RegKey::FindOrAddSubkey(std::string_view subkeyName) {
 
 const RegValue* RegKey::FindValue(std::string_view valueName) const {
   for (const RegValue& value : values) {
-    if (SameName(value.name, valueName)) return &value;
+    if (EqualsIgnoringAsciiCase(value.name, valueName)) return &value;
   }
   return nullptr;
 }
 
 bool RegKey::SetValue(const RegValue& value) {
   for (RegValue& existing : values) {
-    if (!SameName(existing.name, value.name)) continue;
+    if (!EqualsIgnoringAsciiCase(existing.name, value.name)) continue;
     if (existing.isDword == value.isDword && existing.text == value.text &&
         existing.dword == value.dword) {
       return false;
@@ -218,11 +210,11 @@ bool RegKey::SetValue(const RegValue& value) {
 }
 
 bool RegKey::RemoveValue(std::string_view valueName) {
-  return std::erase_if(values, [&](const RegValue& v) { return SameName(v.name, valueName); }) > 0;
+  return std::erase_if(values, [&](const RegValue& v) { return EqualsIgnoringAsciiCase(v.name, valueName); }) > 0;
 }
 
 bool RegKey::RemoveSubkey(std::string_view subkeyName) {
-  return std::erase_if(subkeys, [&](const RegKey& k) { return SameName(k.name, subkeyName); }) > 0;
+  return std::erase_if(subkeys, [&](const RegKey& k) { return EqualsIgnoringAsciiCase(k.name, subkeyName); }) > 0;
 }
 
 bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root,
