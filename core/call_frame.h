@@ -24,7 +24,6 @@ struct FrameColumns {
   bool emptiesErrors;  // E
   bool busyGuard;      // B
   Escape escape;       // X
-  HRESULT busyResult = E_FAIL;
 };
 
 // The result column X gives for an escaped failure other than kSuccess.
@@ -46,7 +45,7 @@ HRESULT RunCallFrame(SessionState& s, const FrameColumns& columns, Body&& body) 
   ui->ShowWaitCursor(true);
   if (columns.busyGuard && s.busy) {
     ui->ShowWaitCursor(false);
-    return columns.busyResult;
+    return E_FAIL;
   }
   HRESULT result = S_OK;
   try {
