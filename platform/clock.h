@@ -27,7 +27,6 @@ class FakeClock : public Clock {
     now_ += micros;
     ++sleeps_;
   }
-  void Advance(std::int64_t micros) { now_ += micros; }
   int sleeps() const { return sleeps_; }
 
  private:
