@@ -4,7 +4,7 @@
 #include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
-#include "server/value_converter.h"
+#include "queries/value_converter.h"
 
 namespace dovetail {
 
@@ -59,6 +59,10 @@ HRESULT SourceControl::GetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, ER
   return E_NOTIMPL;
 }
 HRESULT SourceControl::GetNextRelatedFileInfo(VARIANT*, VARIANT*, VARIANT*) {
+  return E_NOTIMPL;
+}
+HRESULT SourceControl::SetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT,
+                                          VARIANT) {
   return E_NOTIMPL;
 }
 HRESULT SourceControl::HasChanged(BSTR, BSTR, BOOL*) { return E_NOTIMPL; }

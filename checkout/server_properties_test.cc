@@ -6,8 +6,8 @@
 
 #include "core/string_table.h"
 #include "platform/automation/dispatch.h"
-#include "server/testing/connected_vault_session.h"
-#include "server/testing/describe_variant.h"
+#include "testing/connected_vault_session.h"
+#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {

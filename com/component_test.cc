@@ -12,9 +12,9 @@
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
 #include "platform/registry/registry.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 #include "transfer/transfer_client.h"
-#include "vault/refusing_port.h"
+#include "testing/refusing_port.h"
 
 namespace dovetail {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/string_table.h"
 #include "platform/ascii.h"
 #include "platform/url.h"
-#include "transfer/transfer_component.h"
+#include "core/transfer_component.h"
 
 namespace dovetail {
 

@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 
 #include "core/request_layer.h"
-#include "core/testing/vault_session.h"
-#include "vault/refusing_port.h"
+#include "testing/vault_session.h"
+#include "testing/refusing_port.h"
 
 namespace dovetail {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/error_list.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
-#include "core/testing/session_fixture.h"
+#include "testing/session_fixture.h"
 #include "platform/files.h"
 
 namespace dovetail {

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "core/testing/session_fixture.h"
+#include "testing/session_fixture.h"
 
 namespace dovetail {
 namespace {

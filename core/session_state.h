@@ -17,9 +17,10 @@
 #include "platform/xml/xml_document.h"
 #include "platform/ui/user_interface.h"
 #include "transfer/transfer_client.h"
-#include "workspace/local_cache.h"
 
 namespace dovetail {
+
+class LocalCache;  // workspace/local_cache.h
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -83,7 +84,9 @@ struct SessionState {
   std::unique_ptr<QueuedUpload> pendingGroupRecord;
   bool hookActive = false;
   std::string scheme;
-  LocalCache localCache;
+  // The local file cache, created on first use (SessionCache in
+  // workspace/session_cache.h); shared_ptr so this layer need not see its type.
+  std::shared_ptr<LocalCache> localCache;
   // Queued server actions and their "default" group element (null until used).
   std::unique_ptr<XmlDocument> actionDocument;
   XmlNode actionRoot;

@@ -1,5 +1,5 @@
 #include "platform/file_lock.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

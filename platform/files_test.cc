@@ -1,5 +1,5 @@
 #include "platform/files.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 
 #include <gmock/gmock.h>
 
-#include "core/testing/session_fixture.h"
-#include "vault/scripted_vault.h"
+#include "testing/session_fixture.h"
+#include "testing/scripted_vault.h"
 
 namespace dovetail {
 namespace {

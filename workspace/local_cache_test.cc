@@ -21,7 +21,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 #include "workspace/testdata/local_cache_stress.h"
 
 namespace dovetail {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 namespace dovetail {
 namespace {

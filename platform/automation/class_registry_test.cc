@@ -10,7 +10,7 @@
 #include "platform/automation/testdata/test_class.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 namespace dovetail {
 namespace {

@@ -1,5 +1,5 @@
 #include "platform/registry/registry.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 
 namespace dovetail {
 namespace {

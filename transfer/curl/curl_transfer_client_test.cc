@@ -26,9 +26,9 @@
 #include "platform/automation/class_registry.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
-#include "platform/testing/scratch.h"
+#include "testing/scratch.h"
 #include "transfer/curl/transfer_error.h"
-#include "vault/scripted_vault.h"
+#include "testing/scripted_vault.h"
 
 namespace dovetail {
 namespace {

@@ -1,0 +1,234 @@
+#include "core/source_control.h"
+
+#include "core/call_frame.h"
+#include "core/interface_tables.h"
+#include "core/session_errors.h"
+#include "platform/automation/com_object.h"
+
+namespace dovetail {
+
+namespace {
+
+std::atomic<long> liveObjects{0};
+UserInterface* installedUi = nullptr;
+
+// An enumerator over no connection points.
+class EmptyConnectionPoints final
+    : public RefCounted<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
+ public:
+  // Asking for none succeeds; asking for any reaches the end at once.
+  HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
+    if (points != nullptr && count > 0) *points = nullptr;
+    if (fetched != nullptr) *fetched = 0;
+    return count == 0 ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override { return count == 0 ? S_OK : S_FALSE; }
+  HRESULT Reset() override { return S_OK; }
+  HRESULT Clone(IEnumConnectionPoints** copy) override {
+    if (copy == nullptr) return E_POINTER;
+    *copy = new EmptyConnectionPoints;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+HostServices ProcessHostServices() {
+  static std::unique_ptr<UserInterface> headless = NewHeadlessUserInterface();
+  return {installedUi != nullptr ? installedUi : headless.get(), Registry::Default(),
+          Clock::Real()};
+}
+
+void InstallUserInterface(UserInterface* ui) { installedUi = ui; }
+
+template <class I>
+HRESULT DispatchFace<I>::QueryInterface(REFIID riid, void** object) {
+  return owner_->QueryInterface(riid, object);
+}
+template <class I>
+ULONG DispatchFace<I>::AddRef() {
+  return owner_->AddRef();
+}
+template <class I>
+ULONG DispatchFace<I>::Release() {
+  return owner_->Release();
+}
+template <class I>
+HRESULT DispatchFace<I>::GetTypeInfoCount(std::uint32_t* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+template <class I>
+HRESULT DispatchFace<I>::GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+class SourceControl::SourceControl2Face final : public DispatchFace<ISourceControl2> {
+ public:
+  explicit SourceControl2Face(SourceControl* owner)
+      : DispatchFace(owner, ISourceControl2Table()) {}
+  HRESULT GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile, EDownloadOptions eOptions,
+                  VARIANT bstrRevision, VARIANT bstrSearchScope) override {
+    return owner_->GetFile(bstrServerFile, bstrLocalFile, eOptions, bstrRevision,
+                           bstrSearchScope);
+  }
+  HRESULT GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfoFlag, VARIANT bstrDelimiter,
+                  VARIANT bstrSearchScope) override {
+    return owner_->GetInfo(bstrKey, vValue, EInfoFlag, bstrDelimiter, bstrSearchScope);
+  }
+};
+
+class SourceControl::ServerActionFace final : public DispatchFace<IServerAction> {
+ public:
+  explicit ServerActionFace(SourceControl* owner) : DispatchFace(owner, IServerActionTable()) {}
+  HRESULT ADDFILE(VARIANT bstrFilename, VARIANT bstrServerPath, VARIANT bstrGUID,
+                  VARIANT bstrVersion) override {
+    return owner_->ADDFILE(bstrFilename, bstrServerPath, bstrGUID, bstrVersion);
+  }
+  HRESULT ClearActions() override { return owner_->ClearActions(); }
+  HRESULT PostHook() override { return owner_->PostHook(); }
+  HRESULT GetLastError(VARIANT* lErrNumber, VARIANT* bstrErrDescription) override {
+    return owner_->GetLastError(lErrNumber, bstrErrDescription);
+  }
+};
+
+class SourceControl::ObjectSafetyFace final : public IObjectSafety {
+ public:
+  explicit ObjectSafetyFace(SourceControl* owner) : owner_(owner) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    return owner_->QueryInterface(riid, object);
+  }
+  ULONG AddRef() override { return owner_->AddRef(); }
+  ULONG Release() override { return owner_->Release(); }
+  HRESULT GetInterfaceSafetyOptions(REFIID riid, DWORD* supported, DWORD* enabled) override {
+    return owner_->GetInterfaceSafetyOptions(riid, supported, enabled);
+  }
+  HRESULT SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD enabled) override {
+    return owner_->SetInterfaceSafetyOptions(riid, mask, enabled);
+  }
+
+ private:
+  SourceControl* owner_;
+};
+
+class SourceControl::ConnectionPointsFace final : public IConnectionPointContainer {
+ public:
+  explicit ConnectionPointsFace(SourceControl* owner) : owner_(owner) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    return owner_->QueryInterface(riid, object);
+  }
+  ULONG AddRef() override { return owner_->AddRef(); }
+  ULONG Release() override { return owner_->Release(); }
+  // The source interface has no events, so there is nothing to connect to.
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
+    if (points == nullptr) return E_POINTER;
+    *points = new EmptyConnectionPoints;
+    return S_OK;
+  }
+  HRESULT FindConnectionPoint(REFIID, IConnectionPoint** point) override {
+    if (point == nullptr) return E_POINTER;
+    *point = nullptr;
+    return CONNECT_E_NOCONNECTION;
+  }
+
+ private:
+  SourceControl* owner_;
+};
+
+SourceControl::SourceControl() : SourceControl(ProcessHostServices()) {}
+
+SourceControl::SourceControl(HostServices host)
+    : s_(std::move(host)),
+      sourceControl2_(std::make_unique<SourceControl2Face>(this)),
+      serverAction_(std::make_unique<ServerActionFace>(this)),
+      objectSafety_(std::make_unique<ObjectSafetyFace>(this)),
+      connectionPoints_(std::make_unique<ConnectionPointsFace>(this)) {
+  ++liveObjects;
+}
+
+SourceControl::~SourceControl() { --liveObjects; }
+
+long SourceControl::LiveObjects() { return liveObjects.load(); }
+
+bool SourceControl::Answers(REFIID riid) {
+  ComPtr<IUnknown> probe;
+  return SUCCEEDED(QueryInterface(riid, probe.OutVoid()));
+}
+
+HRESULT SourceControl::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  IUnknown* answer = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISourceControl ||
+      riid == IID_ILinkManagement || riid == IID_ISourceControl3) {
+    answer = static_cast<ISourceControl3*>(this);
+  } else if (riid == IID_IServerAction) {
+    answer = serverAction_.get();
+  } else if (riid == IID_ISourceControl2) {
+    answer = sourceControl2_.get();
+  } else if (riid == IID_IObjectSafety) {
+    answer = objectSafety_.get();
+  } else if (riid == IID_IConnectionPointContainer) {
+    answer = connectionPoints_.get();
+  }
+  *object = answer;
+  if (answer == nullptr) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+// A plain counter: the object is only ever entered on its creator's thread.
+ULONG SourceControl::AddRef() { return ++refs_; }
+
+ULONG SourceControl::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT SourceControl::GetTypeInfoCount(std::uint32_t* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT SourceControl::GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT SourceControl::GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID,
+                                     DISPID* ids) {
+  return ISourceControl3Table().GetIDsOfNames(names, count, ids);
+}
+
+HRESULT SourceControl::Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO*, std::uint32_t* argError) {
+  return ISourceControl3Table().Invoke(static_cast<ISourceControl3*>(this), id, flags, params,
+                                       result, argError);
+}
+
+HRESULT SourceControl::GetInterfaceSafetyOptions(REFIID riid, DWORD* supported,
+                                                 DWORD* enabled) {
+  if (supported == nullptr || enabled == nullptr) return E_POINTER;
+  if (!Answers(riid)) {
+    *supported = 0;
+    *enabled = 0;
+    return E_NOINTERFACE;
+  }
+  *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  *enabled = s_.safetyOptions;
+  return S_OK;
+}
+
+HRESULT SourceControl::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD enabled) {
+  if (!Answers(riid)) return E_NOINTERFACE;
+  constexpr DWORD kSupported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  if ((mask & ~kSupported) != 0) return E_FAIL;
+  s_.safetyOptions = (s_.safetyOptions & ~mask) | (enabled & mask);
+  return S_OK;
+}
+
+
+}  // namespace dovetail

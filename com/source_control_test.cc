@@ -1,0 +1,245 @@
+#include "core/source_control.h"
+
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+#include "core/call_frame.h"
+#include "core/interface_tables.h"
+#include "testing/session_fixture.h"
+
+namespace dovetail {
+namespace {
+
+class SourceControlTest : public SessionFixture {
+ protected:
+  void* Query(const IID& iid) {
+    void* p = nullptr;
+    if (SUCCEEDED(object->QueryInterface(iid, &p))) object->Release();
+    return p;
+  }
+};
+
+TEST_F(SourceControlTest, OnePointerForTheDefaultInterfacesOwnPointersForTheRest) {
+  void* main = Query(IID_ISourceControl3);
+  ASSERT_NE(main, nullptr);
+  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &IID_ISourceControl, &IID_ILinkManagement}) {
+    EXPECT_EQ(Query(*iid), main);
+  }
+  std::set<void*> own;
+  for (const IID* iid : {&IID_IServerAction, &IID_ISourceControl2, &IID_IObjectSafety,
+                         &IID_IConnectionPointContainer}) {
+    void* p = Query(*iid);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p, main);
+    own.insert(p);
+  }
+  EXPECT_EQ(own.size(), 4u);
+  void* none = &own;
+  EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST_F(SourceControlTest, ReferencesCountOnTheObject) {
+  EXPECT_EQ(SourceControl::LiveObjects(), 1);
+  ComPtr<IServerAction> action;
+  ASSERT_EQ(object->QueryInterface(IID_IServerAction, action.OutVoid()), S_OK);
+  EXPECT_EQ(action->AddRef(), 3u);
+  EXPECT_EQ(object->Release(), 2u);
+}
+
+TEST_F(SourceControlTest, GroupsOpenOnlyInTransactionMode) {
+  session().groupText = "up1/";
+  EXPECT_EQ(object->BeginGroup(), S_OK);
+  EXPECT_FALSE(session().groupOpen);
+  EXPECT_EQ(session().groupText, "");
+
+  session().modeFlags = TRANSACTION_MODE;
+  EXPECT_EQ(object->BeginGroup(), S_OK);
+  EXPECT_TRUE(session().groupOpen);
+  session().groupText = "up2/";
+  EXPECT_EQ(object->EndGroup(), S_OK);
+  EXPECT_FALSE(session().groupOpen);
+  EXPECT_EQ(session().groupText, "");
+  EXPECT_TRUE(session().transactionQueue.empty());
+
+  session().pendingGroupRecord = std::make_unique<QueuedUpload>();
+  session().pendingGroupRecord->localPath = "/w/a.prt";
+  EXPECT_EQ(object->EndGroup(), S_OK);
+  ASSERT_EQ(session().transactionQueue.size(), 1u);
+  EXPECT_EQ(session().transactionQueue.front()->kind, 2);
+  EXPECT_EQ(session().transactionQueue.front()->localPath, "/w/a.prt");
+  EXPECT_EQ(session().pendingGroupRecord, nullptr);
+}
+
+TEST_F(SourceControlTest, GuardedMethodRefusesWhileBusyWithAnEmptyList) {
+  RecordIfError(session(), "ERROR: earlier", 1);
+  session().busy = true;
+  UniqueVariant name(MakeBstrVariant("me"));
+  EXPECT_EQ(object->SetUserName(*name), E_FAIL);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(ui.waitCursorShown, 0);
+}
+
+TEST_F(SourceControlTest, SafetyOptions) {
+  ComPtr<IObjectSafety> safety;
+  ASSERT_EQ(object->QueryInterface(IID_IObjectSafety, safety.OutVoid()), S_OK);
+  DWORD supported = 9, enabled = 9;
+  EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 4, 4), E_FAIL);
+  EXPECT_EQ(session().safetyOptions, 0u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 1, 3), S_OK);
+  EXPECT_EQ(session().safetyOptions, 1u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 2), S_OK);
+  EXPECT_EQ(session().safetyOptions, 2u);
+  EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled),
+            E_NOINTERFACE);
+  EXPECT_EQ(supported, 0u);
+  EXPECT_EQ(enabled, 0u);
+  EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IClassFactory, 1, 1), E_NOINTERFACE);
+}
+
+TEST_F(SourceControlTest, NoConnectionPoints) {
+  ComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.OutVoid()), S_OK);
+  IConnectionPoint* point = reinterpret_cast<IConnectionPoint*>(1);
+  EXPECT_EQ(container->FindConnectionPoint(DIID__ISourceControlEvents, &point),
+            CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(point, nullptr);
+  ComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(container->EnumConnectionPoints(points.Out()), S_OK);
+  ULONG fetched = 7;
+  IConnectionPoint* next = nullptr;
+  EXPECT_EQ(points->Next(1, &next, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(points->Next(0, &next, &fetched), S_OK);
+  EXPECT_EQ(points->Skip(0), S_OK);
+  EXPECT_EQ(points->Skip(1), S_FALSE);
+}
+
+TEST_F(SourceControlTest, SetRelatedFileInfoIsNotImplemented) {
+  UniqueVariant text(MakeBstrVariant("x"));
+  RecordIfError(session(), "ERROR: kept", 1);
+  EXPECT_EQ(object->SetRelatedFileInfo(*text, *text, *text, *text, *text, *text, *text),
+            E_NOTIMPL);
+  EXPECT_EQ(Errors().size(), 1u);  // no frame: the list is left alone
+}
+
+// What the frame returns when a failure escapes a body, per column X.
+TEST_F(SourceControlTest, CallFrameEscapes) {
+  struct Case {
+    Escape escape;
+    bool outOfMemory;
+    HRESULT want;
+  } cases[] = {
+      {Escape::kSuccess, true, E_OUTOFMEMORY},   {Escape::kSuccess, false, E_UNEXPECTED},
+      {Escape::kFail, true, E_FAIL},             {Escape::kFail, false, E_FAIL},
+      {Escape::kUnexpected, false, E_UNEXPECTED}, {Escape::kResultSoFar, false, S_FALSE},
+  };
+  for (const Case& c : cases) {
+    HRESULT hr = RunCallFrame(session(), {true, false, c.escape}, [&](HRESULT& result) -> HRESULT {
+      result = S_FALSE;
+      if (c.outOfMemory) throw std::bad_alloc();
+      throw std::runtime_error("string support failed");
+    });
+    EXPECT_EQ(hr, c.want);
+    EXPECT_EQ(ui.waitCursorShown, 0);
+  }
+  RecordIfError(session(), "ERROR: x", 1);
+  EXPECT_EQ(RunCallFrame(session(), {false, true, Escape::kFail}, [](HRESULT&) { return S_OK; }),
+            S_OK);
+  EXPECT_EQ(Errors().size(), 1u);  // column E "no" keeps the list
+}
+
+// Every method of every interface is reachable by name through IDispatch with
+// the arguments a script passes; unbuilt ones answer E_NOTIMPL.
+TEST_F(SourceControlTest, EveryMethodIsReachableByName) {
+  session().modeFlags = HEADLESS;
+  struct Face {
+    const DispatchTable& table;
+    const IID& iid;
+  } faces[] = {{ISourceControl3Table(), IID_ISourceControl3},
+               {ISourceControl2Table(), IID_ISourceControl2},
+               {IServerActionTable(), IID_IServerAction}};
+  int methods = 0;
+  for (const Face& face : faces) {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(object->QueryInterface(face.iid, dispatch.OutVoid()), S_OK);
+    for (const DispatchTable* t = &face.table; t != nullptr; t = t->base()) {
+      for (const DispatchMethod& m : t->methods()) {
+        std::u16string name = Utf16FromUtf8(m.name);
+        OLECHAR* names[] = {name.data()};
+        DISPID id = DISPID_UNKNOWN;
+        ASSERT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK) << m.name;
+        if (id != m.id) continue;  // a same-named method of the derived interface wins
+        std::vector<UniqueVariant> values(m.params.size());
+        std::vector<VARIANT> args;
+        for (std::size_t k = 0; k < m.params.size(); ++k) {
+          const ParamInfo& p = m.params[k];
+          if (p.declared.dir == ParamDir::kRetVal) continue;
+          VARIANT arg;
+          if (p.vt == VT_I4) {
+            arg = MakeI4Variant(0);
+          } else if (p.declared.dir == ParamDir::kIn) {
+            arg = MakeBstrVariant("");
+          } else {
+            arg = VariantReference(values[k].get());
+          }
+          args.push_back(arg);
+        }
+        UniqueVariant result;
+        HRESULT hr = InvokeById(dispatch.get(), id, args, result.get());
+        EXPECT_NE(hr, DISP_E_TYPEMISMATCH) << m.name;
+        EXPECT_NE(hr, DISP_E_BADPARAMCOUNT) << m.name;
+        for (VARIANT& a : args) {
+          if (a.vt == VT_BSTR) VariantClear(&a);
+        }
+        ++methods;
+      }
+    }
+  }
+  EXPECT_EQ(methods, 36 + 9 + 3 - 1 + 2 + 4);
+}
+
+// Arguments of every odd type, in every slot of every method: a result and a
+// balanced wait cursor, never a crash.
+TEST_F(SourceControlTest, OddArgumentsGetAClearResult) {
+  session().modeFlags = HEADLESS;
+  std::int32_t number = 7;
+  VARIANT odd[7];
+  for (VARIANT& v : odd) VariantInit(&v);
+  odd[0].vt = VT_NULL;
+  odd[1] = MissingArgument();
+  odd[2].vt = VT_DISPATCH;  // a null object
+  odd[3].vt = VT_BSTR | VT_BYREF;  // a reference to nowhere
+  odd[4].vt = VT_I4 | VT_BYREF;
+  odd[4].plVal = &number;
+  odd[5].vt = VT_R8;
+  odd[5].dblVal = 1e300;
+  odd[6].vt = VT_ARRAY | VT_I4;  // a type the component never meets
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  for (const DispatchTable* t = &ISourceControl3Table(); t != nullptr; t = t->base()) {
+    for (const DispatchMethod& m : t->methods()) {
+      if (m.name == "Init") continue;  // would try to reach a server
+      for (const VARIANT& v : odd) {
+        std::vector<UniqueVariant> outs(m.params.size());
+        std::vector<VARIANT> args;
+        for (std::size_t k = 0; k < m.params.size(); ++k) {
+          if (m.params[k].declared.dir == ParamDir::kRetVal) continue;
+          bool out = m.params[k].declared.dir != ParamDir::kIn && m.params[k].vt != VT_I4;
+          args.push_back(out ? VariantReference(outs[k].get()) : v);
+        }
+        UniqueVariant result;
+        InvokeById(dispatch.get(), m.id, args, result.get());
+        EXPECT_EQ(ui.waitCursorShown, 0) << m.name;  // every way out removes the cursor
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovetail

@@ -1,0 +1,59 @@
+// The SourceControl methods of the session: connection, credentials, the
+// error list and groups.
+#include "core/call_frame.h"
+#include "core/connection.h"
+#include "core/session_errors.h"
+#include "core/source_control.h"
+
+namespace dovetail {
+
+HRESULT SourceControl::Init(EModes ETransactionMode, VARIANT bstrServerURL) {
+  return RunCallFrame(s_, {false, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+    return InitSession(s_, ETransactionMode, bstrServerURL, result);
+  });
+}
+
+HRESULT SourceControl::SetUserName(VARIANT bstrUserName) {
+  return RunCallFrame(s_, {true, true, Escape::kSuccess},
+                      [&](HRESULT&) { return PassCredential(s_, bstrUserName, false); });
+}
+
+HRESULT SourceControl::SetPassword(VARIANT bstrPassword) {
+  return RunCallFrame(s_, {true, true, Escape::kSuccess},
+                      [&](HRESULT&) { return PassCredential(s_, bstrPassword, true); });
+}
+
+HRESULT SourceControl::GetConnectionURL(VARIANT* bstrServer, VARIANT* bstrCodeDir,
+                                        VARIANT* bstrFilePath) {
+  return RunCallFrame(s_, {true, false, Escape::kFail}, [&](HRESULT&) {
+    return GetConnectionUrl(s_, bstrServer, bstrCodeDir, bstrFilePath);
+  });
+}
+
+HRESULT SourceControl::GetLastError(VARIANT* lErrNumber, VARIANT* bstrErrDescription) {
+  return RunCallFrame(s_, {false, false, Escape::kFail}, [&](HRESULT&) {
+    return dovetail::GetLastError(s_, lErrNumber, bstrErrDescription);
+  });
+}
+
+HRESULT SourceControl::BeginGroup() {
+  return RunCallFrame(s_, {false, false, Escape::kSuccess}, [&](HRESULT&) {
+    if ((s_.modeFlags & TRANSACTION_MODE) != 0) s_.groupOpen = true;
+    s_.groupText.clear();
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::EndGroup() {
+  return RunCallFrame(s_, {false, false, Escape::kSuccess}, [&](HRESULT&) {
+    s_.groupOpen = false;
+    s_.groupText.clear();
+    if (s_.pendingGroupRecord) {
+      s_.pendingGroupRecord->kind = 2;
+      s_.transactionQueue.push_back(std::move(s_.pendingGroupRecord));
+    }
+    return S_OK;
+  });
+}
+
+}  // namespace dovetail

@@ -1,0 +1,144 @@
+// The SourceControl methods of this subsystem: Server queries, namespace operations, browsing and
+// the action group. Methods not built yet answer E_NOTIMPL.
+#include "core/arguments.h"
+#include "core/call_frame.h"
+#include "core/source_control.h"
+#include "queries/browsing.h"
+#include "queries/info_query.h"
+#include "queries/namespace_operations.h"
+#include "queries/value_converter.h"
+
+namespace dovetail {
+
+namespace {
+
+// Stores `text` as a VT_BSTR in *out (cleared first).
+void SetText(VARIANT* out, const std::string& text) {
+  VariantClear(out);
+  *out = MakeBstrVariant(text);
+}
+
+// An [in] argument copied before an out-value is cleared: a script may pass
+// the same variable for both, and clearing it would free the argument's text.
+// Left empty only when memory runs out.
+void CopyArgument(const VARIANT& argument, UniqueVariant* copy) {
+  VariantCopy(copy->get(), &argument);
+}
+
+}  // namespace
+
+HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfoFlag,
+                               VARIANT bstrDelimiter) {
+  UniqueVariant key;
+  CopyArgument(bstrKey, &key);
+  HRESULT cleared = VariantClear(vValue);
+  if (FAILED(cleared)) return cleared;
+  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+    UniqueVariant noScope(MakeBstrVariant(""));
+    return result = GetInfo(*key, vValue, EInfoFlag, bstrDelimiter, *noScope);
+  });
+}
+
+HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfoFlag, VARIANT,
+                               VARIANT bstrSearchScope) {
+  UniqueVariant key, scope;
+  CopyArgument(bstrKey, &key);
+  CopyArgument(bstrSearchScope, &scope);
+  HRESULT cleared = VariantClear(vValue);
+  if (FAILED(cleared)) return cleared;
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
+    return QueryInfo(s_, *key, EInfoFlag, *scope, vValue);
+  });
+}
+
+HRESULT SourceControl::NewItem(VARIANT bstrServerPath, VARIANT* bstrServerName, ENewItem ENewItem) {
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+    if (ENewItem != FOLDER) return S_OK;
+    if (bstrServerName == nullptr) return E_POINTER;
+    const BSTR* parent = StringVariant(bstrServerPath);
+    const BSTR* name = StringVariant(*bstrServerName);
+    if (parent == nullptr || name == nullptr) return E_FAIL;
+    std::string answer;
+    if (FAILED(CreateVaultFolder(s_, Utf8FromBstr(*parent), Utf8FromBstr(*name), &answer))) {
+      return E_FAIL;
+    }
+    SetText(bstrServerName, answer);
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::Delete(VARIANT vbstrServerFilePath, VARIANT vbstrServerFileName) {
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
+    return DeleteOrRollback(s_, StringArgument(vbstrServerFilePath),
+                            StringArgument(vbstrServerFileName), false);
+  });
+}
+
+HRESULT SourceControl::Rollback(VARIANT vbstrSourceFilePath, VARIANT vbstrSourceFileName) {
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
+    return DeleteOrRollback(s_, StringArgument(vbstrSourceFilePath),
+                            StringArgument(vbstrSourceFileName), true);
+  });
+}
+
+HRESULT SourceControl::Rename(VARIANT bstrServerFilePath, VARIANT bstrServerFileName,
+                              VARIANT bstrNewFilePath, VARIANT bstrNewFileName) {
+  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+    return RenameVaultFile(s_, StringArgument(bstrServerFilePath),
+                           StringArgument(bstrServerFileName), StringArgument(bstrNewFilePath),
+                           StringArgument(bstrNewFileName));
+  });
+}
+
+HRESULT SourceControl::Move(VARIANT bstrServerFilePath, VARIANT bstrServerFileName,
+                            VARIANT bstrNewFilePath, VARIANT bstrNewFileName) {
+  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+    return MoveVaultFile(s_, StringArgument(bstrServerFilePath), StringArgument(bstrServerFileName),
+                         StringArgument(bstrNewFilePath), StringArgument(bstrNewFileName));
+  });
+}
+
+HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
+  UniqueVariant path;
+  CopyArgument(bstrPath, &path);
+  if (bstrResult != nullptr) VariantClear(bstrResult);
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+    if (bstrResult == nullptr) return E_POINTER;
+    std::string answer;
+    if (FAILED(ListFolder(s_, StringArgument(*path), &answer))) return E_FAIL;
+    SetText(bstrResult, answer);
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::GetRoot(VARIANT, VARIANT* bstrResult) {
+  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+    if (bstrResult == nullptr) return E_POINTER;
+    SetText(bstrResult, RootList(s_));
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrResult) {
+  UniqueVariant page, path;
+  CopyArgument(bstrURL, &page);
+  CopyArgument(bstrPath, &path);
+  if (bstrResult != nullptr) VariantClear(bstrResult);
+  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+    if (bstrResult == nullptr) return E_POINTER;
+    std::string answer;
+    if (FAILED(FetchPage(s_, StringArgument(*page), StringArgument(*path), &answer))) {
+      return E_FAIL;
+    }
+    SetText(bstrResult, answer);
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::BeginHook() { return E_NOTIMPL; }
+HRESULT SourceControl::EndHook() { return E_NOTIMPL; }
+HRESULT SourceControl::ADDFILE(VARIANT, VARIANT, VARIANT, VARIANT) { return E_NOTIMPL; }
+HRESULT SourceControl::ClearActions() { return E_NOTIMPL; }
+HRESULT SourceControl::PostHook() { return E_NOTIMPL; }
+
+}  // namespace dovetail

@@ -1,0 +1,128 @@
+// A scripted TransferClient for tests of the component: page answers from a
+// queue, every call recorded, errors handed out like the real client's.
+#ifndef DOVETAIL_TESTING_FAKE_TRANSFER_CLIENT_H_
+#define DOVETAIL_TESTING_FAKE_TRANSFER_CLIENT_H_
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transfer/transfer_client.h"
+
+namespace dovetail {
+
+class FakeTransferClient final : public TransferClient {
+ public:
+  // One scripted Request outcome: a failure (with errors queued for PopError),
+  // an answer text, or an absent answer (nullopt text).
+  struct Reply {
+    HRESULT hr = S_OK;
+    std::optional<std::string> text;
+    std::vector<std::pair<std::int32_t, std::string>> errors;
+  };
+
+  static Reply Answer(std::string text) { return {S_OK, std::move(text), {}}; }
+  static Reply Absent() { return {S_OK, std::nullopt, {}}; }
+  static Reply Failure(std::vector<std::pair<std::int32_t, std::string>> errors = {}) {
+    return {E_FAIL, std::string(), std::move(errors)};
+  }
+
+  std::deque<Reply> replies;  // for Request; an empty queue answers absent
+  std::deque<HRESULT> uploadResults;  // for SendFile/PostFile; empty queue: S_OK
+  std::deque<std::pair<std::int32_t, std::string>> pendingErrors;
+  std::vector<std::string> requests;  // URLs of Request, in order
+  std::vector<std::string> uploads;   // "PUT local url" / "POST local url"
+  std::string userName;
+  std::string password;
+  HRESULT credentialResult = S_OK;
+  std::int32_t status = kTransferStatusFinished;
+  HRESULT statusResult = S_OK;
+  ULONG refs = 1;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_TransferClient) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }  // owned by the test
+
+  HRESULT GetUserName(BSTR* name) override {
+    *name = BstrFromUtf8(userName);
+    return S_OK;
+  }
+  HRESULT SetUserName(BSTR name) override {
+    userName = Utf8FromBstr(name);
+    return credentialResult;
+  }
+  HRESULT Reserved2() override { return E_NOTIMPL; }
+  HRESULT SetPassword(BSTR value) override {
+    password = Utf8FromBstr(value);
+    return credentialResult;
+  }
+  HRESULT GetStatus(std::int32_t* code) override {
+    *code = status;
+    return statusResult;
+  }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT GetBytesDone(std::int32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Request(BSTR url, BSTR* answer) override {
+    requests.push_back(Utf8FromBstr(url));
+    *answer = nullptr;
+    if (replies.empty()) return S_OK;
+    Reply reply = std::move(replies.front());
+    replies.pop_front();
+    for (auto& e : reply.errors) pendingErrors.push_back(e);
+    if (SUCCEEDED(reply.hr) && reply.text) *answer = BstrFromUtf8(*reply.text);
+    return reply.hr;
+  }
+  HRESULT BeginDownload(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT EndDownload() override { return S_OK; }
+  HRESULT SendFile(BSTR local, BSTR url) override { return Upload("PUT", local, url); }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT Reserved15() override { return E_NOTIMPL; }
+  HRESULT Reserved16() override { return E_NOTIMPL; }
+  HRESULT GetUploadSize(BSTR, std::int32_t* size) override {
+    *size = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT GetDownloadSize(std::int32_t* size) override {
+    *size = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved19() override { return E_NOTIMPL; }
+  HRESULT Reserved20() override { return E_NOTIMPL; }
+  HRESULT PopError(std::int32_t* number, BSTR* description) override {
+    if (pendingErrors.empty()) return E_FAIL;
+    *number = pendingErrors.front().first;
+    *description = BstrFromUtf8(pendingErrors.front().second);
+    pendingErrors.pop_front();
+    return S_OK;
+  }
+  HRESULT EndUpload() override { return S_OK; }
+  HRESULT PostFile(BSTR local, BSTR url) override { return Upload("POST", local, url); }
+
+ private:
+  HRESULT Upload(const char* verb, BSTR local, BSTR url) {
+    uploads.push_back(std::string(verb) + " " + Utf8FromBstr(local) + " " + Utf8FromBstr(url));
+    if (uploadResults.empty()) return S_OK;
+    HRESULT hr = uploadResults.front();
+    uploadResults.pop_front();
+    return hr;
+  }
+};
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_TESTING_FAKE_TRANSFER_CLIENT_H_
