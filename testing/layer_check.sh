@@ -13,7 +13,7 @@ rank() {
     transfer) echo 1 ;;
     vault) echo 1 ;;
     core) echo 2 ;;
-    workspace | docprops | queries | checkout | checkin | links) echo 3 ;;
+    workspace | docprops | queries | checkout | checkin | links | actions) echo 3 ;;
     com) echo 4 ;;
     testing) echo 5 ;;
     tools) echo 6 ;;
