@@ -2,7 +2,9 @@
 // the process (which stays flat: streams are copied in pieces).
 #include <benchmark/benchmark.h>
 #include <gsf/gsf.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -60,6 +62,37 @@ void BM_CloseStoresIntoLargeDocument(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_CloseStoresIntoLargeDocument)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The peer: a plain copy of the same document with 1 MiB buffers, fsync and
+// rename over the original, the least any atomic rewrite has to do.
+void BM_PlainCopyFsyncRename(benchmark::State& state) {
+  std::string folder = testing::NewTempFolder();
+  std::string path = folder + "/large.doc";
+  std::string temporary = folder + "/large.tmp";
+  if (!WriteLargeDocument(path, static_cast<int>(state.range(0)))) {
+    state.SkipWithError("cannot write the document");
+    return;
+  }
+  std::string buffer(kChunk, '\0');
+  for (auto _ : state) {
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    for (ssize_t n; ok && (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+      ok = ::write(out, buffer.data(), static_cast<std::size_t>(n)) == n;
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * static_cast<int64_t>(kChunk));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PlainCopyFsyncRename)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dovetail

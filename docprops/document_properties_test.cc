@@ -21,7 +21,9 @@ namespace {
 
 using testing::CompoundFileContents;
 using testing::LibraryProperties;
+using testing::CopyCompoundFile;
 using testing::ReadFile;
+using testing::WriteCompoundFile;
 using testing::TestData;
 using testing::WriteFile;
 
@@ -141,6 +143,34 @@ TEST_F(DocumentPropertiesTest, CloseStoresQueuedPropertiesAndKeepsEverythingElse
   const std::string& after = streamsAfter[kDocumentSummaryInformationStream];
   EXPECT_EQ(after.substr(0, 0x44), before.substr(0, 0x44));
   EXPECT_EQ(after.substr(0x44, 0x18), before.substr(0x44, 0x18));
+}
+
+// The rewrite copies streams in large pieces; the file must come out byte for
+// byte as the library's own piece-by-piece copy writes it.
+TEST_F(DocumentPropertiesTest, RewriteMatchesTheLibrarysOwnCopyByteForByte) {
+  std::string path = folder_ + "/large.doc";
+  std::string big(3 * (1 << 20) + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  ASSERT_TRUE(WriteCompoundFile(path, {{"Contents", big},
+                                       {"Small", std::string(100, 's')},
+                                       {"Edge", std::string(4096, 'e')},
+                                       {"Empty", ""},
+                                       {"Storage/Inner", std::string(5000, 'i')}}));
+  std::string original = folder_ + "/original.doc";
+  std::filesystem::copy_file(path, original);
+
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "C.7"), S_OK);
+  ASSERT_EQ(doc.Close(), S_OK);
+
+  std::map<std::string, std::string> written = CompoundFileContents(path);
+  ASSERT_EQ(written.count(kDocumentSummaryInformationStream), 1u);
+  std::string reference = folder_ + "/reference.doc";
+  ASSERT_TRUE(CopyCompoundFile(original, reference,
+                               {{kDocumentSummaryInformationStream,
+                                 written[kDocumentSummaryInformationStream]}}));
+  EXPECT_TRUE(ReadFile(path) == ReadFile(reference));
 }
 
 TEST_F(DocumentPropertiesTest, CloseCreatesMissingSets) {

@@ -16,6 +16,9 @@ namespace {
 // The name the library gives the files it reads and writes (its messages only).
 constexpr char kDocumentName[] = "document";
 constexpr std::size_t kClassIdBytes = 16;
+// Streams are copied, and the files read and written, in pieces of this size:
+// small pieces cost a system call per few kilobytes on large documents.
+constexpr std::size_t kCopyBytes = 1 << 20;
 
 // Copies what a storage's entry records besides its children: the class
 // identifier and the modification time. (The library keeps no creation time.)
@@ -27,6 +30,21 @@ bool CopyStorageAttributes(GsfInput* from, GsfOutput* to) {
   }
   GDateTime* modified = gsf_input_get_modtime(from);
   return modified == nullptr || gsf_output_set_modtime(to, modified);
+}
+
+// Copies the rest of `from` into `to` in large pieces.
+bool CopyStreamBytes(GsfInput* from, GsfOutput* to) {
+  std::unique_ptr<guint8[]> buffer(new guint8[kCopyBytes]);
+  for (;;) {
+    gsf_off_t left = gsf_input_remaining(from);
+    if (left <= 0) return left == 0;
+    std::size_t piece = left < static_cast<gsf_off_t>(kCopyBytes) ? static_cast<std::size_t>(left)
+                                                                  : kCopyBytes;
+    if (gsf_input_read(from, piece, buffer.get()) == nullptr ||
+        !gsf_output_write(to, piece, buffer.get())) {
+      return false;
+    }
+  }
 }
 
 bool WriteStream(GsfOutfile* parent, const char* name, const std::string& data) {
@@ -66,7 +84,7 @@ bool CopyChildren(GsfInfile* in, GsfOutfile* out,
       ok = WriteStream(out, name, replacements->at(name));
     } else {
       GsfOutput* stream = gsf_outfile_new_child(out, name, FALSE);
-      ok = stream != nullptr && gsf_input_copy(child, stream);
+      ok = stream != nullptr && CopyStreamBytes(child, stream);
       if (stream != nullptr) {
         ok = gsf_output_close(stream) && ok;
         g_object_unref(stream);
@@ -106,6 +124,7 @@ HRESULT CompoundFile::Open(int fd, std::unique_ptr<CompoundFile>* out) {
     if (copy >= 0) ::close(copy);
     return STG_E_READFAULT;
   }
+  std::setvbuf(file, nullptr, _IOFBF, kCopyBytes);
   auto handles = std::make_unique<Handles>();
   handles->input = gsf_input_stdio_new_FILE(kDocumentName, file, FALSE);
   if (handles->input == nullptr) {
@@ -146,6 +165,7 @@ HRESULT CompoundFile::ReadStream(const std::string& name, std::size_t maxBytes,
 
 HRESULT CompoundFile::WriteCopy(std::FILE* sink,
                                 const std::map<std::string, std::string>& replacements) const {
+  std::setvbuf(sink, nullptr, _IOFBF, kCopyBytes);
   GsfOutput* output = gsf_output_stdio_new_FILE(kDocumentName, sink, TRUE);
   if (output == nullptr) return STG_E_WRITEFAULT;
   GsfOutfile* root = gsf_outfile_msole_new(output);

@@ -144,6 +144,75 @@ bool WriteCompoundFile(const std::string& path, const std::map<std::string, std:
   return ok;
 }
 
+namespace {
+
+bool CopyAttributes(GsfInput* from, GsfOutput* to) {
+  guint8 clsid[16] = {};
+  gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(from), clsid);
+  gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(to), clsid);
+  GDateTime* modified = gsf_input_get_modtime(from);
+  return modified == nullptr || gsf_output_set_modtime(to, modified);
+}
+
+bool WriteNewStream(GsfOutfile* out, const std::string& name, const std::string& data) {
+  GsfOutput* stream = gsf_outfile_new_child(out, name.c_str(), FALSE);
+  bool ok = gsf_output_write(stream, data.size(), reinterpret_cast<const guint8*>(data.data()));
+  ok = gsf_output_close(stream) && ok;
+  g_object_unref(stream);
+  return ok;
+}
+
+// Replaced streams keep their place; missing ones are added after the rest.
+bool CopyTree(GsfInfile* in, GsfOutfile* out, const std::map<std::string, std::string>* replace) {
+  bool ok = true;
+  std::map<std::string, std::string> missing = replace != nullptr ? *replace
+                                                                  : std::map<std::string, std::string>();
+  for (int i = 0; ok && i < gsf_infile_num_children(in); ++i) {
+    const char* name = gsf_infile_name_by_index(in, i);
+    missing.erase(name);
+    GsfInput* child = gsf_infile_child_by_index(in, i);
+    bool storage = gsf_infile_num_children(GSF_INFILE(child)) >= 0;
+    GsfOutput* copy = gsf_outfile_new_child(out, name, storage);
+    if (storage) {
+      ok = CopyAttributes(child, copy) && CopyTree(GSF_INFILE(child), GSF_OUTFILE(copy), nullptr);
+    } else if (replace != nullptr && replace->count(name) != 0) {
+      const std::string& data = replace->at(name);
+      ok = gsf_output_write(copy, data.size(), reinterpret_cast<const guint8*>(data.data()));
+    } else {
+      ok = gsf_input_copy(child, copy);
+    }
+    ok = gsf_output_close(copy) && ok;
+    g_object_unref(copy);
+    g_object_unref(child);
+  }
+  for (const auto& [name, data] : missing) ok = ok && WriteNewStream(out, name, data);
+  return ok;
+}
+
+}  // namespace
+
+bool CopyCompoundFile(const std::string& from, const std::string& to,
+                      const std::map<std::string, std::string>& replacements) {
+  GsfInput* input = gsf_input_stdio_new(from.c_str(), nullptr);
+  if (input == nullptr) return false;
+  GsfInfile* in = gsf_infile_msole_new(input, nullptr);
+  GsfOutput* sink = gsf_output_stdio_new(to.c_str(), nullptr);
+  bool ok = in != nullptr && sink != nullptr;
+  if (ok) {
+    GsfOutfile* out = gsf_outfile_msole_new(sink);
+    ok = CopyAttributes(GSF_INPUT(in), GSF_OUTPUT(out)) && CopyTree(in, out, &replacements);
+    ok = gsf_output_close(GSF_OUTPUT(out)) && ok;
+    g_object_unref(out);
+  }
+  if (sink != nullptr) {
+    if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) && ok;
+    g_object_unref(sink);
+  }
+  if (in != nullptr) g_object_unref(in);
+  g_object_unref(input);
+  return ok;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream data;

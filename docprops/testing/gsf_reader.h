@@ -22,6 +22,12 @@ std::map<std::string, std::string> LibraryProperties(const std::string& path);
 // the stream into a storage with a class identifier and a modification time.
 bool WriteCompoundFile(const std::string& path, const std::map<std::string, std::string>& streams);
 
+// Copies the compound file `from` to `to` with the library's own stream copy
+// (small pieces), replacing root-level streams named in `replacements`: the
+// reference the component's rewriting must match byte for byte.
+bool CopyCompoundFile(const std::string& from, const std::string& to,
+                      const std::map<std::string, std::string>& replacements);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 // A new empty folder under the temporary folder.
