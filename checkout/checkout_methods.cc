@@ -17,7 +17,8 @@ HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT, VAR
 HRESULT SourceControl::GetNextFile(VARIANT*, VARIANT*) { return E_NOTIMPL; }
 
 HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult) {
-  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) -> HRESULT {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (boolResult == nullptr) return E_POINTER;
     // Read before boolResult is cleared: a script may pass one variable for both.
     const BSTR* path = StringVariant(bstrServerFile);
@@ -32,19 +33,22 @@ HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult
 }
 
 HRESULT SourceControl::GetNextProperty(VARIANT* bstrPropName, VARIANT* bstrPropValue) {
-  return RunCallFrame(s_, {false, false, Escape::kSuccess},
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame,
                       [&](HRESULT&) { return NextProperty(s_, bstrPropName, bstrPropValue); });
 }
 
 HRESULT SourceControl::GetPropertyByName(VARIANT bstrPropName, VARIANT* bstrPropValue) {
-  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return PropertyByName(s_, StringArgument(bstrPropName), bstrPropValue);
   });
 }
 
 HRESULT SourceControl::SetProperty(BSTR bstrServerFile, BSTR bstrPropName, VARIANT vPropValue,
                                    EPropertyFile ePropFile, BSTR bstrRev) {
-  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return SetServerProperty(s_, Utf8FromBstr(bstrServerFile), Utf8FromBstr(bstrPropName),
                              StringArgument(vPropValue), ePropFile, Utf8FromBstr(bstrRev));
   });

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
@@ -41,8 +42,9 @@ HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answ
   FolderAndName file = SplitAtLastSlash(at.vaultPath);
   at.vaultPath = file.folder;
   std::optional<std::string> answer;
-  if (FAILED(AskPage(s, FilePageUrl(at, "/ui/getProps.asp", file.name), 2613, &answer)) ||
-      FAILED(RecordIfError(s, answer.value_or(""), 0))) {
+  if (FAILED(AskPage(s, FilePageUrl(at, "/ui/getProps.asp", file.name),
+                     kErrorPropertiesCannotConnect, &answer)) ||
+      FAILED(RecordIfError(s, answer.value_or(""), kErrorUnnumbered))) {
     ForgetProperties(s);
     return E_FAIL;
   }

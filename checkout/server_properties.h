@@ -21,10 +21,10 @@ namespace dovetail {
 // vault folders and file name; "\" or "/") into propertyMap and starts
 // mapPosition on it. S_OK, with *answered (when not null) true iff the page
 // answered a non-empty text. E_FAIL when the request fails (the client's
-// errors recorded, or text 111 with 2613) or the page answers an error text
-// (recorded without a number); propertyMap is then empty and mapPosition at
-// its end, so no caller takes an earlier file's properties for this one's.
-// Leaves what the caller recorded before in the error list.
+// errors recorded, or kTextFailedToConnect with kErrorPropertiesCannotConnect) or the page answers
+// an error text (recorded without a number); propertyMap is then empty and mapPosition at its end,
+// so no caller takes an earlier file's properties for this one's. Leaves what the caller recorded
+// before in the error list.
 HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answered = nullptr);
 
 // The body of GetNextProperty: the entry at mapPosition, which moves on.

@@ -128,7 +128,7 @@ TEST_F(SourceControlTest, SetRelatedFileInfoIsNotImplemented) {
   EXPECT_EQ(Errors().size(), 1u);  // no frame: the list is left alone
 }
 
-// What the frame returns when a failure escapes a body, per column X.
+// What the frame returns when a failure escapes a body, for each escape rule.
 TEST_F(SourceControlTest, CallFrameEscapes) {
   struct Case {
     Escape escape;
@@ -140,7 +140,8 @@ TEST_F(SourceControlTest, CallFrameEscapes) {
       {Escape::kUnexpected, false, E_UNEXPECTED}, {Escape::kResultSoFar, false, S_FALSE},
   };
   for (const Case& c : cases) {
-    HRESULT hr = RunCallFrame(session(), {true, false, c.escape}, [&](HRESULT& result) -> HRESULT {
+    const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = c.escape};
+    HRESULT hr = RunCallFrame(session(), frame, [&](HRESULT& result) -> HRESULT {
       result = S_FALSE;
       if (c.outOfMemory) throw std::bad_alloc();
       throw std::runtime_error("string support failed");
@@ -149,9 +150,9 @@ TEST_F(SourceControlTest, CallFrameEscapes) {
     EXPECT_EQ(ui.waitCursorShown, 0);
   }
   RecordIfError(session(), "ERROR: x", 1);
-  EXPECT_EQ(RunCallFrame(session(), {false, true, Escape::kFail}, [](HRESULT&) { return S_OK; }),
-            S_OK);
-  EXPECT_EQ(Errors().size(), 1u);  // column E "no" keeps the list
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = true, .escape = Escape::kFail};
+  EXPECT_EQ(RunCallFrame(session(), frame, [](HRESULT&) { return S_OK; }), S_OK);
+  EXPECT_EQ(Errors().size(), 1u);  // a frame that does not empty the list keeps it
 }
 
 // Every method of every interface is reachable by name through IDispatch with

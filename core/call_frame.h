@@ -1,7 +1,7 @@
-// CallFrame: the common entry and exit steps of every automation method,
-// driven by the method's three columns: whether it empties the error list (E),
-// whether it refuses while a timed transfer runs (B), and what it returns when
-// a failure escapes its body (X).
+// The call frame: the common entry and exit steps of every automation method,
+// set per method by three rules: whether it empties the error list first,
+// whether it refuses while a timed transfer runs, and what it returns when a
+// failure escapes its body.
 #ifndef DOVETAIL_CORE_CALL_FRAME_H_
 #define DOVETAIL_CORE_CALL_FRAME_H_
 
@@ -12,23 +12,25 @@
 
 namespace dovetail {
 
-// Column X.
+// What a method returns when a failure escapes its body.
 enum class Escape {
-  kSuccess,     // X says S_OK: reported as E_OUTOFMEMORY or E_UNEXPECTED instead
-  kFail,        // E_FAIL
-  kUnexpected,  // E_UNEXPECTED
-  kResultSoFar, // the body's result variable at that moment
+  kSuccess,      // nominally S_OK: E_OUTOFMEMORY for lack of memory, else E_UNEXPECTED
+  kFail,         // E_FAIL
+  kUnexpected,   // E_UNEXPECTED
+  kResultSoFar,  // the body's result variable at that moment
 };
 
-struct FrameColumns {
-  bool emptiesErrors;  // E
-  bool busyGuard;      // B
-  Escape escape;       // X
+// How a method's frame behaves, written where the method is defined:
+//   const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+struct CallFrame {
+  bool emptiesErrors;  // empties the error list before the body runs
+  bool busyGuard;      // returns E_FAIL at once while a timed transfer runs
+  Escape escape;       // the result when a failure escapes the body
 };
 
-// The result column X gives for an escaped failure other than kSuccess.
-inline HRESULT EscapeResult(const FrameColumns& columns, HRESULT resultSoFar) {
-  switch (columns.escape) {
+// The result for an escaped failure other than lack of memory under kSuccess.
+inline HRESULT EscapeResult(const CallFrame& frame, HRESULT resultSoFar) {
+  switch (frame.escape) {
     case Escape::kFail: return E_FAIL;
     case Escape::kUnexpected: return E_UNEXPECTED;
     default: return resultSoFar;
@@ -39,11 +41,11 @@ inline HRESULT EscapeResult(const FrameColumns& columns, HRESULT resultSoFar) {
 // `result` (read when a failure escapes, for kResultSoFar) and returns its
 // final result.
 template <class Body>
-HRESULT RunCallFrame(SessionState& s, const FrameColumns& columns, Body&& body) {
-  if (columns.emptiesErrors) s.errorList.Clear();
+HRESULT RunCallFrame(SessionState& s, const CallFrame& frame, Body&& body) {
+  if (frame.emptiesErrors) s.errorList.Clear();
   UserInterface* ui = s.host.ui;
   ui->ShowWaitCursor(true);
-  if (columns.busyGuard && s.busy) {
+  if (frame.busyGuard && s.busy) {
     ui->ShowWaitCursor(false);
     return E_FAIL;
   }
@@ -51,9 +53,9 @@ HRESULT RunCallFrame(SessionState& s, const FrameColumns& columns, Body&& body) 
   try {
     result = body(result);
   } catch (const std::bad_alloc&) {
-    result = columns.escape == Escape::kSuccess ? E_OUTOFMEMORY : EscapeResult(columns, result);
+    result = frame.escape == Escape::kSuccess ? E_OUTOFMEMORY : EscapeResult(frame, result);
   } catch (...) {
-    result = columns.escape == Escape::kSuccess ? E_UNEXPECTED : EscapeResult(columns, result);
+    result = frame.escape == Escape::kSuccess ? E_UNEXPECTED : EscapeResult(frame, result);
   }
   ui->ShowWaitCursor(false);
   return result;

@@ -1,16 +1,16 @@
 #include "core/connection.h"
 
-
 #include <algorithm>
 #include <cstring>
 
 #include "core/arguments.h"
+#include "core/error_numbers.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
+#include "core/transfer_component.h"
 #include "platform/ascii.h"
 #include "platform/url.h"
-#include "core/transfer_component.h"
 
 namespace dovetail {
 
@@ -34,7 +34,7 @@ HRESULT Connect(SessionState& s, std::string url) {
     HRESULT created = CreateTransferClient(s);
     if (FAILED(created)) return E_FAIL;
     if (!s.transferClient) {  // the user chose to install it: still no client
-      ShowMessage(s, LoadText(102), MB_ICONERROR);
+      ShowMessage(s, LoadText(kTextBrowserLibraryLoadFailed), MB_ICONERROR);
       return E_FAIL;
     }
   }
@@ -80,7 +80,7 @@ HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& r
   try {
     result = Connect(s, Utf8FromBstr(*text));
   } catch (...) {
-    ShowMessage(s, LoadText(102), MB_ICONERROR);
+    ShowMessage(s, LoadText(kTextBrowserLibraryLoadFailed), MB_ICONERROR);
     result = E_FAIL;
   }
   std::string& root = s.serverRoot;
@@ -121,7 +121,8 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
     hr = RequestText(s, configUrl(switched), &answer);
     if (FAILED(hr)) {
       LogError(hr, "Failed to connect to: " + UrlWithoutCredentials(configUrl(switched)));
-      if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(104), 5116);
+      if (FAILED(PullTransferErrors(s)))
+        RecordIfError(s, LoadText(kTextNoConfiguration), kErrorNoServerData);
       return E_FAIL;
     }
     s.scheme = switched;
@@ -129,7 +130,7 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
     // a later failure does not report them as its own.
     DiscardTransferErrors(s);
   }
-  if (FAILED(RecordIfError(s, answer, 5114))) return E_FAIL;
+  if (FAILED(RecordIfError(s, answer, kErrorServerAnswer))) return E_FAIL;
   ReadConfiguration(s, answer);
   return S_OK;
 }

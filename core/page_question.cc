@@ -1,5 +1,6 @@
 #include "core/page_question.h"
 
+#include "core/error_numbers.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
@@ -13,14 +14,14 @@ HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
   HRESULT hr = IssueRequest(s, url, answer);
   bool pulled = s.errorList.size() > before;
   if (clientErrors != nullptr) *clientErrors = pulled;
-  if (FAILED(hr) && !pulled) RecordIfError(s, LoadText(111), number);
+  if (FAILED(hr) && !pulled) RecordIfError(s, LoadText(kTextFailedToConnect), number);
   return hr;
 }
 
 HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer) {
   std::optional<std::string> text;
   if (FAILED(IssueRequest(s, url, &text))) return E_FAIL;
-  if (FAILED(RecordIfError(s, text.value_or(""), 0))) return E_FAIL;
+  if (FAILED(RecordIfError(s, text.value_or(""), kErrorUnnumbered))) return E_FAIL;
   *answer = text.value_or("");
   return S_OK;
 }

@@ -12,7 +12,7 @@ namespace dovetail {
 
 // Sends `url` through the transfer client. S_OK with *answer set (nullopt when
 // the page answered nothing at all). When the call fails: E_FAIL, with the
-// client's errors moved into the list, or, when it held none, text 111
+// client's errors moved into the list, or, when it held none, kTextFailedToConnect
 // ("ERROR: Failed to connect to server.") recorded with `number`; then
 // *clientErrors (when not null) tells whether the client's errors were there.
 HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
@@ -21,7 +21,7 @@ HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
 // Sends `url` through the transfer client; an answer of no text reads as
 // empty text. S_OK with *answer set; E_FAIL when the call fails (only the
 // client's errors are recorded, maybe none) or the answer is an error text
-// (recorded with number 0).
+// (recorded with kErrorUnnumbered).
 HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer);
 
 }  // namespace dovetail

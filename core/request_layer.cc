@@ -1,5 +1,6 @@
 #include "core/request_layer.h"
 
+#include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "platform/ascii.h"
@@ -88,10 +89,11 @@ HRESULT StartTransfer(SessionState& s, const ServerRequest& request, const std::
                           : s.transferClient->SendFile(local.get(), target.get());
   };
   if (SUCCEEDED(start()) || SUCCEEDED(start())) return S_OK;
-  if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(111), 2111);
-  if (!s.errorList.empty() && s.errorList.front().number == 12029) {
+  if (FAILED(PullTransferErrors(s)))
+    RecordIfError(s, LoadText(kTextFailedToConnect), kErrorCannotConnect);
+  if (!s.errorList.empty() && s.errorList.front().number == kTransferErrorCannotConnect) {
     s.errorList.PopFront();
-    RecordIfError(s, LoadText(124), 2111);
+    RecordIfError(s, LoadText(kTextFailedToConnectService), kErrorCannotConnect);
   }
   CleanUpUpload(s, request.server, request.incomingToken, request.codeDirectory,
                 request.vaultFolderPath);

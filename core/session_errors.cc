@@ -51,7 +51,7 @@ void DiscardTransferErrors(SessionState& s) {
 int ShowMessage(SessionState& s, const std::string& text, unsigned boxStyle) {
   if (s.Headless()) return 0;
   s.host.ui->ErrorBeep();
-  return s.host.ui->MessageBox(LoadText(133), text, boxStyle);
+  return s.host.ui->MessageBox(LoadText(kTextMessageCaption), text, boxStyle);
 }
 
 int LogError(std::int32_t hresult, const std::string& text) {

@@ -22,7 +22,7 @@ HRESULT RecordIfError(SessionState& s, std::string_view text, std::int32_t numbe
 HRESULT PullTransferErrors(SessionState& s);
 // Drops every pending error of the transfer client.
 void DiscardTransferErrors(SessionState& s);
-// Shows a message box (caption text 133) after the error beep and returns the
+// Shows a message box (caption kTextMessageCaption) after the error beep and returns the
 // button pressed; in HEADLESS mode shows nothing and returns 0.
 int ShowMessage(SessionState& s, const std::string& text, unsigned boxStyle);
 // Appends an entry to "SiltMarshBrowserErrors.txt" in the folder named by TMP.

@@ -8,36 +8,40 @@
 namespace dovetail {
 
 HRESULT SourceControl::Init(EModes ETransactionMode, VARIANT bstrServerURL) {
-  return RunCallFrame(s_, {false, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kResultSoFar};
+  return RunCallFrame(s_, frame, [&](HRESULT& result) {
     return InitSession(s_, ETransactionMode, bstrServerURL, result);
   });
 }
 
 HRESULT SourceControl::SetUserName(VARIANT bstrUserName) {
-  return RunCallFrame(s_, {true, true, Escape::kSuccess},
-                      [&](HRESULT&) { return PassCredential(s_, bstrUserName, false); });
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) { return PassCredential(s_, bstrUserName, false); });
 }
 
 HRESULT SourceControl::SetPassword(VARIANT bstrPassword) {
-  return RunCallFrame(s_, {true, true, Escape::kSuccess},
-                      [&](HRESULT&) { return PassCredential(s_, bstrPassword, true); });
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) { return PassCredential(s_, bstrPassword, true); });
 }
 
 HRESULT SourceControl::GetConnectionURL(VARIANT* bstrServer, VARIANT* bstrCodeDir,
                                         VARIANT* bstrFilePath) {
-  return RunCallFrame(s_, {true, false, Escape::kFail}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return GetConnectionUrl(s_, bstrServer, bstrCodeDir, bstrFilePath);
   });
 }
 
 HRESULT SourceControl::GetLastError(VARIANT* lErrNumber, VARIANT* bstrErrDescription) {
-  return RunCallFrame(s_, {false, false, Escape::kFail}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return dovetail::GetLastError(s_, lErrNumber, bstrErrDescription);
   });
 }
 
 HRESULT SourceControl::BeginGroup() {
-  return RunCallFrame(s_, {false, false, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     if ((s_.modeFlags & TRANSACTION_MODE) != 0) s_.groupOpen = true;
     s_.groupText.clear();
     return S_OK;
@@ -45,7 +49,8 @@ HRESULT SourceControl::BeginGroup() {
 }
 
 HRESULT SourceControl::EndGroup() {
-  return RunCallFrame(s_, {false, false, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     s_.groupOpen = false;
     s_.groupText.clear();
     if (s_.pendingGroupRecord) {

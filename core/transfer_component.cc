@@ -1,5 +1,6 @@
 #include "core/transfer_component.h"
 
+#include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "platform/automation/class_registry.h"
@@ -12,7 +13,7 @@ HRESULT CreateTransferClient(SessionState& s) {
   if (FAILED(CoGetClassObject(s.host.registry, CLSID_TransferClient, IID_IClassFactory,
                               factory.OutVoid()))) {
     if (s.Headless()) return E_FAIL;
-    int answer = ShowMessage(s, LoadText(101), MB_YESNO | MB_ICONWARNING);
+    int answer = ShowMessage(s, LoadText(kTextBrowserLibraryMissing), MB_YESNO | MB_ICONWARNING);
     return answer == IDYES ? kTransferClientInstallOffered : E_FAIL;
   }
   HRESULT hr = factory->CreateInstance(nullptr, IID_TransferClient, s.transferClient.OutVoid());
@@ -23,7 +24,8 @@ HRESULT CheckTransferStatus(SessionState& s) {
   std::int32_t code = 0;
   if (!s.transferClient || FAILED(s.transferClient->GetStatus(&code))) {
     if (code == kTransferStatusFailedFinished) return 1;
-    if (FAILED(PullTransferErrors(s))) RecordIfError(s, LoadText(134), 3101);
+    if (FAILED(PullTransferErrors(s)))
+      RecordIfError(s, LoadText(kTextInvalidResponse), kErrorInvalidTransferStatus);
     return E_FAIL;
   }
   return code == kTransferStatusFinished ? 1 : 0;

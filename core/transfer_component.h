@@ -16,7 +16,7 @@ constexpr HRESULT kTransferClientInstallOffered = 1114;
 HRESULT CreateTransferClient(SessionState& s);
 
 // 1 when the running transfer has finished, 0 while it runs, E_FAIL (with the
-// client's errors or text 134 recorded) when its status cannot be read.
+// client's errors or kTextInvalidResponse recorded) when its status cannot be read.
 HRESULT CheckTransferStatus(SessionState& s);
 
 }  // namespace dovetail

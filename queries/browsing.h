@@ -16,7 +16,7 @@ std::string RootList(const SessionState& s);
 // The answer of "/ui/getLevel.asp" for the server folder `path`. S_OK with
 // *answer (empty when the page answered nothing); E_FAIL when the request
 // fails (only the client's errors recorded) or the answer is an error text
-// (recorded with number 0).
+// (recorded with kErrorUnnumbered).
 HRESULT ListFolder(SessionState& s, const std::string& path, std::string* answer);
 
 // The answer of `pageUrl` (relative to the code directory of the server of

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/error_numbers.h"
 #include "core/page_question.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"
@@ -25,18 +26,20 @@ HRESULT AskEditorPage(SessionState& s, std::string_view serverFile, std::string_
 
 HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* editor) {
   std::optional<std::string> answer;
-  if (FAILED(AskEditorPage(s, serverFile, "editor", 2113, &answer))) return E_FAIL;
+  if (FAILED(AskEditorPage(s, serverFile, "editor", kErrorInfoCannotConnect, &answer)))
+    return E_FAIL;
   if (!answer) return E_FAIL;
-  if (FAILED(RecordIfError(s, *answer, 0))) return E_FAIL;
+  if (FAILED(RecordIfError(s, *answer, kErrorUnnumbered))) return E_FAIL;
   *editor = std::move(*answer);
   return S_OK;
 }
 
 HRESULT QueryIsEditor(SessionState& s, std::string_view serverFile, bool* isEditor) {
   std::optional<std::string> answer;
-  if (FAILED(AskEditorPage(s, serverFile, "AmiTheEditor", 2116, &answer))) return E_FAIL;
+  if (FAILED(AskEditorPage(s, serverFile, "AmiTheEditor", kErrorEditorCheckCannotConnect, &answer)))
+    return E_FAIL;
   std::string text = answer.value_or("");
-  if (FAILED(RecordIfError(s, text, 0))) return E_FAIL;
+  if (FAILED(RecordIfError(s, text, kErrorUnnumbered))) return E_FAIL;
   *isEditor = text == "S_OK";
   return S_OK;
 }

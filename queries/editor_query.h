@@ -17,15 +17,15 @@ namespace dovetail {
 
 // Asks who holds `serverFile` checked out. S_OK with *editor set to the page's
 // answer unchanged (the holder's user name). E_FAIL when the call fails
-// (recorded: the client's errors, or text 111 with 2113), when the page
-// answers nothing (nothing recorded) or with an error text (recorded with
-// number 0).
+// (recorded: the client's errors, or kTextFailedToConnect with kErrorInfoCannotConnect), when the
+// page answers nothing (nothing recorded) or with an error text (recorded with kErrorUnnumbered).
 HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* editor);
 
 // Asks whether the requesting user holds `serverFile` checked out. S_OK with
 // *isEditor true iff the page answered exactly "S_OK" (no answer reads as
-// false). E_FAIL when the call fails (recorded: the client's errors, or text
-// 111 with 2116) or the page answers with an error text (recorded with number 0).
+// false). E_FAIL when the call fails (recorded: the client's errors, or
+// kTextFailedToConnect with kErrorEditorCheckCannotConnect) or the page answers with an error text
+// (recorded with kErrorUnnumbered).
 HRESULT QueryIsEditor(SessionState& s, std::string_view serverFile, bool* isEditor);
 
 }  // namespace dovetail

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/arguments.h"
+#include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
@@ -18,8 +19,6 @@ namespace dovetail {
 
 namespace {
 
-constexpr std::int32_t kConnectFailed = 2113;
-
 VARIANT BoolValue(bool value) { return MakeBoolVariant(value ? 1 : 0); }
 
 // GUID_EXIST and NAME_FROM_GUID: a search below the server root.
@@ -30,9 +29,9 @@ HRESULT AskGuidPage(SessionState& s, std::int32_t flag, const std::string& key,
                             : "brenlowsearch/GetFileName.asp?GUID=";
   url += EncodeQueryValue(key) + "&Scope=" + EncodeQueryValue(StringArgument(searchScope));
   std::optional<std::string> answer;
-  if (FAILED(AskPage(s, url, kConnectFailed, &answer))) return E_FAIL;
+  if (FAILED(AskPage(s, url, kErrorInfoCannotConnect, &answer))) return E_FAIL;
   if (flag == GUID_EXIST) {
-    if (!answer) return RecordIfError(s, LoadText(119), 2118);
+    if (!answer) return RecordIfError(s, LoadText(kTextNoValidResponse), kErrorNoValidResponse);
     *value = BoolValue(*answer == "S_TRUE");
   } else if (answer) {
     *value = MakeBstrVariant(*answer);
@@ -51,7 +50,7 @@ HRESULT AskFilePage(SessionState& s, std::int32_t flag, const std::string& key, 
                                                        : "&action=exist";
   std::string url = FilePageUrl(Locate(s, file.folder), "/ui/checkin.asp", file.name) + action;
   std::optional<std::string> answer;
-  if (FAILED(AskPage(s, url, kConnectFailed, &answer))) return E_FAIL;
+  if (FAILED(AskPage(s, url, kErrorInfoCannotConnect, &answer))) return E_FAIL;
   if (!answer) return E_FAIL;
   switch (flag) {
     case CHECKOUT_LOCATION: {

@@ -1,5 +1,6 @@
 #include "queries/namespace_operations.h"
 
+#include "core/error_numbers.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
@@ -70,7 +71,7 @@ HRESULT RenameVaultFile(SessionState& s, const std::string& path, const std::str
   }
   // Only a rename that changes letter case, or onto itself, may meet an existing file.
   if (answer == "S_OK" && !(EqualsIgnoringAsciiCase(path, newPath) && EqualsIgnoringAsciiCase(name, newName))) {
-    RecordIfError(s, LoadText(120), 0);
+    RecordIfError(s, LoadText(kTextNameExistsInFolder), kErrorUnnumbered);
     return E_FAIL;
   }
   return FetchAnswer(s, MoveUrl(s, "/ui/Rename.asp", path, name, newPath, newName), &answer);

@@ -4,7 +4,7 @@
 //
 // Paths are server paths (server name first, then vault folders); names are
 // separate. A request that fails leaves only the transfer client's errors in
-// the list (maybe none); a page error text is recorded with number 0.
+// the list (maybe none); a page error text is recorded with kErrorUnnumbered.
 #ifndef DOVETAIL_QUERIES_NAMESPACE_OPERATIONS_H_
 #define DOVETAIL_QUERIES_NAMESPACE_OPERATIONS_H_
 
@@ -31,7 +31,7 @@ HRESULT DeleteOrRollback(SessionState& s, const std::string& path, const std::st
 HRESULT MoveVaultFile(SessionState& s, const std::string& path, const std::string& name,
                       const std::string& newPath, const std::string& newName);
 
-// Renames the file, possibly into another folder. Refuses with text 120 when
+// Renames the file, possibly into another folder. Refuses with kTextNameExistsInFolder when
 // the destination exists and is not the file itself (compared without regard
 // to case). S_OK or E_FAIL.
 HRESULT RenameVaultFile(SessionState& s, const std::string& path, const std::string& name,

@@ -33,7 +33,8 @@ HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfo
   CopyArgument(bstrKey, &key);
   HRESULT cleared = VariantClear(vValue);
   if (FAILED(cleared)) return cleared;
-  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kResultSoFar};
+  return RunCallFrame(s_, frame, [&](HRESULT& result) {
     UniqueVariant noScope(MakeBstrVariant(""));
     return result = GetInfo(*key, vValue, EInfoFlag, bstrDelimiter, *noScope);
   });
@@ -46,13 +47,14 @@ HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfo
   CopyArgument(bstrSearchScope, &scope);
   HRESULT cleared = VariantClear(vValue);
   if (FAILED(cleared)) return cleared;
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
-    return QueryInfo(s_, *key, EInfoFlag, *scope, vValue);
-  });
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame,
+                      [&](HRESULT&) { return QueryInfo(s_, *key, EInfoFlag, *scope, vValue); });
 }
 
 HRESULT SourceControl::NewItem(VARIANT bstrServerPath, VARIANT* bstrServerName, ENewItem ENewItem) {
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (ENewItem != FOLDER) return S_OK;
     if (bstrServerName == nullptr) return E_POINTER;
     const BSTR* parent = StringVariant(bstrServerPath);
@@ -68,14 +70,16 @@ HRESULT SourceControl::NewItem(VARIANT bstrServerPath, VARIANT* bstrServerName, 
 }
 
 HRESULT SourceControl::Delete(VARIANT vbstrServerFilePath, VARIANT vbstrServerFileName) {
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return DeleteOrRollback(s_, StringArgument(vbstrServerFilePath),
                             StringArgument(vbstrServerFileName), false);
   });
 }
 
 HRESULT SourceControl::Rollback(VARIANT vbstrSourceFilePath, VARIANT vbstrSourceFileName) {
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return DeleteOrRollback(s_, StringArgument(vbstrSourceFilePath),
                             StringArgument(vbstrSourceFileName), true);
   });
@@ -83,7 +87,8 @@ HRESULT SourceControl::Rollback(VARIANT vbstrSourceFilePath, VARIANT vbstrSource
 
 HRESULT SourceControl::Rename(VARIANT bstrServerFilePath, VARIANT bstrServerFileName,
                               VARIANT bstrNewFilePath, VARIANT bstrNewFileName) {
-  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return RenameVaultFile(s_, StringArgument(bstrServerFilePath),
                            StringArgument(bstrServerFileName), StringArgument(bstrNewFilePath),
                            StringArgument(bstrNewFileName));
@@ -92,7 +97,8 @@ HRESULT SourceControl::Rename(VARIANT bstrServerFilePath, VARIANT bstrServerFile
 
 HRESULT SourceControl::Move(VARIANT bstrServerFilePath, VARIANT bstrServerFileName,
                             VARIANT bstrNewFilePath, VARIANT bstrNewFileName) {
-  return RunCallFrame(s_, {true, true, Escape::kFail}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     return MoveVaultFile(s_, StringArgument(bstrServerFilePath), StringArgument(bstrServerFileName),
                          StringArgument(bstrNewFilePath), StringArgument(bstrNewFileName));
   });
@@ -102,7 +108,8 @@ HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
   UniqueVariant path;
   CopyArgument(bstrPath, &path);
   if (bstrResult != nullptr) VariantClear(bstrResult);
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
     std::string answer;
     if (FAILED(ListFolder(s_, StringArgument(*path), &answer))) return E_FAIL;
@@ -112,7 +119,8 @@ HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
 }
 
 HRESULT SourceControl::GetRoot(VARIANT, VARIANT* bstrResult) {
-  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
     SetText(bstrResult, RootList(s_));
     return S_OK;
@@ -124,7 +132,8 @@ HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrRe
   CopyArgument(bstrURL, &page);
   CopyArgument(bstrPath, &path);
   if (bstrResult != nullptr) VariantClear(bstrResult);
-  return RunCallFrame(s_, {true, true, Escape::kSuccess}, [&](HRESULT&) -> HRESULT {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
     std::string answer;
     if (FAILED(FetchPage(s_, StringArgument(*page), StringArgument(*path), &answer))) {

@@ -12,8 +12,9 @@ HRESULT ResolveSessionFolder(SessionState& s, std::string_view serverFolder,
   }
   WorkingFolderPrompt question;
   question.ui = s.host.ui;
-  question.texts = {LoadText(153), LoadText(151), LoadText(152)};
-  question.notSetText = LoadText(150);
+  question.texts = {LoadText(kTextWorkingFolderCaption), LoadText(kTextWorkingFolderRequired),
+                    LoadText(kTextSelectWorkingFolder)};
+  question.notSetText = LoadText(kTextWorkingFolderNotSet);
   question.store = [&s](const std::string& server, const std::string& chosen) {
     // What calling the object's SetWorkingFolder does: it empties the list first.
     s.errorList.Clear();

@@ -28,8 +28,8 @@ namespace dovetail {
 // What ResolveLocalFolder needs to ask the user for a missing mapping.
 struct WorkingFolderPrompt {
   UserInterface* ui = nullptr;  // null: no question is asked
-  FolderDialogTexts texts;      // caption text 153, prompt text 151, browse title text 152
-  std::string notSetText;       // text 150: the result text when the user cancels
+  FolderDialogTexts texts;      // the dialog's caption, prompt and folder browser title
+  std::string notSetText;       // the result text when the user cancels
   // Stores the chosen mapping (the object runs its own SetWorkingFolder method).
   std::function<void(const std::string& serverFolder, const std::string& chosenFolder)> store;
 };

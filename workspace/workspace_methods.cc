@@ -8,7 +8,8 @@
 namespace dovetail {
 
 HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLocalFolder) {
-  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     const BSTR* server = StringVariant(bstrServerFolder);
     const BSTR* local = StringVariant(bstrLocalFolder);
     if (server == nullptr || local == nullptr) return E_FAIL;
@@ -18,7 +19,8 @@ HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLo
 }
 
 HRESULT SourceControl::GetWorkingFolder(VARIANT bstrServerFolder, VARIANT* bstrLocalFolder) {
-  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kResultSoFar};
+  return RunCallFrame(s_, frame, [&](HRESULT& result) {
     if (bstrLocalFolder == nullptr) return result = E_POINTER;
     // Taken before the clear: the caller may pass one variable as both.
     std::string server = StringArgument(bstrServerFolder);
@@ -33,7 +35,8 @@ HRESULT SourceControl::GetWorkingFolder(VARIANT bstrServerFolder, VARIANT* bstrL
 
 HRESULT SourceControl::GetWorkingFolder(BSTR bstrServerFolder, BOOL pvarbPrompt,
                                         BSTR* bstrLocalFolder) {
-  return RunCallFrame(s_, {true, false, Escape::kResultSoFar}, [&](HRESULT& result) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kResultSoFar};
+  return RunCallFrame(s_, frame, [&](HRESULT& result) {
     if (bstrLocalFolder == nullptr) return result = E_POINTER;
     std::string local;
     result = ResolveSessionFolder(s_, Utf8FromBstr(bstrServerFolder), &local, pvarbPrompt != 0);
@@ -44,7 +47,8 @@ HRESULT SourceControl::GetWorkingFolder(BSTR bstrServerFolder, BOOL pvarbPrompt,
 
 HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT bstrLocalFolder,
                                                     VARIANT* bstrServerFolder) {
-  return RunCallFrame(s_, {true, false, Escape::kSuccess}, [&](HRESULT&) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
     if (bstrServerFolder == nullptr) return E_POINTER;
     // Taken before the clear: the caller may pass one variable as both.
     std::string local = StringArgument(bstrLocalFolder);

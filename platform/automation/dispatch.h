@@ -37,7 +37,7 @@ constexpr ParamSpec RetVal(std::string_view name) { return {name, ParamDir::kRet
 
 // One parameter as the type information shows it.
 struct ParamInfo {
-  ParamSpec declared;  // as the table gives it
+  ParamSpec declared;  // as the interface's method table declares it
   VARTYPE vt;  // VT_VARIANT, VT_BSTR or VT_I4, with VT_BYREF for pointers
 };
 
