@@ -47,18 +47,35 @@ std::uint32_t SysStringLen(BSTR s) {
   return byteCount / sizeof(OLECHAR);
 }
 
-std::u16string Utf16FromUtf8(std::string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
+namespace {
+
+// Converts `in` into `out`, which has room for in.size() code units (no UTF-8
+// sequence yields more units than bytes). Returns the number of units
+// written. Runs of ASCII are widened eight bytes at a time.
+std::size_t ConvertUtf8ToUtf16(std::string_view in, char16_t* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t size = in.size();
   std::size_t i = 0;
-  while (i < in.size()) {
-    auto b0 = static_cast<unsigned char>(in[i]);
+  std::size_t o = 0;
+  while (i < size) {
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) out[o + k] = bytes[i + k];
+      i += 8;
+      o += 8;
+    }
+    if (i >= size) break;
+    unsigned char b0 = bytes[i];
+    if (b0 < 0x80) {
+      out[o++] = b0;
+      ++i;
+      continue;
+    }
     std::uint32_t cp = 0;
     std::size_t n = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-      n = 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
       cp = b0 & 0x1F;
       n = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -68,9 +85,9 @@ std::u16string Utf16FromUtf8(std::string_view in) {
       cp = b0 & 0x07;
       n = 4;
     }
-    bool valid = n > 0 && i + n <= in.size();
+    bool valid = n > 0 && i + n <= size;
     for (std::size_t k = 1; valid && k < n; ++k) {
-      auto b = static_cast<unsigned char>(in[i + k]);
+      unsigned char b = bytes[i + k];
       if ((b & 0xC0) != 0x80) valid = false;
       cp = (cp << 6) | (b & 0x3F);
     }
@@ -80,59 +97,95 @@ std::u16string Utf16FromUtf8(std::string_view in) {
       valid = false;
     }
     if (!valid) {
-      out.push_back(static_cast<char16_t>(0xDC00 + b0));
+      out[o++] = static_cast<char16_t>(0xDC00 + b0);  // a raw byte, kept escaped
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      out[o++] = static_cast<char16_t>(cp);
     }
     i += n;
   }
+  return o;
+}
+
+}  // namespace
+
+std::u16string Utf16FromUtf8(std::string_view in) {
+  std::u16string out(in.size(), u'\0');
+  out.resize(ConvertUtf8ToUtf16(in, out.data()));
   return out;
 }
 
 std::string Utf8FromUtf16(std::u16string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
+  // ASCII text needs one byte a unit; the buffer grows when other text needs more.
+  std::string out(in.size(), '\0');
+  std::size_t o = 0;
+  const std::size_t size = in.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    while (i + 4 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, in.data() + i, sizeof word);
+      if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+      if (out.size() - o < 4) break;
+      for (int k = 0; k < 4; ++k) out[o + k] = static_cast<char>(in[i + k]);
+      i += 4;
+      o += 4;
+    }
+    if (i >= size) break;
+    if (out.size() - o < 4) out.resize(out.size() + out.size() / 2 + 8);
     std::uint32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && in[i + 1] >= 0xDC00 &&
         in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
-      out.push_back(static_cast<char>(cp - 0xDC00));  // an escaped raw byte
+      out[o++] = static_cast<char>(cp - 0xDC00);  // an escaped raw byte
       continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // any other lone surrogate has no UTF-8 form
     }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      out[o++] = static_cast<char>(cp);
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[o++] = static_cast<char>(0xC0 | (cp >> 6));
+      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[o++] = static_cast<char>(0xE0 | (cp >> 12));
+      out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      out[o++] = static_cast<char>(0xF0 | (cp >> 18));
+      out[o++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(o);
   return out;
 }
 
 BSTR BstrFromUtf8(std::string_view utf8) {
-  std::u16string wide = Utf16FromUtf8(utf8);
-  return SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));
+  // Converted straight into the string's own block, then shrunk to fit.
+  if (utf8.size() > 0x7FFFFFFF / sizeof(OLECHAR)) return nullptr;
+  auto* block = static_cast<char*>(
+      std::malloc(kPrefix + (utf8.size() + 1) * sizeof(OLECHAR)));
+  if (block == nullptr) return nullptr;
+  auto* text = reinterpret_cast<OLECHAR*>(block + kPrefix);
+  std::size_t len = ConvertUtf8ToUtf16(utf8, text);
+  text[len] = 0;
+  auto byteCount = static_cast<std::uint32_t>(len * sizeof(OLECHAR));
+  std::memcpy(block, &byteCount, kPrefix);
+  if (len < utf8.size()) {
+    if (void* smaller = std::realloc(block, kPrefix + (len + 1) * sizeof(OLECHAR))) {
+      block = static_cast<char*>(smaller);
+    }
+  }
+  return reinterpret_cast<OLECHAR*>(block + kPrefix);
 }
 
 std::string Utf8FromBstr(const OLECHAR* s) {

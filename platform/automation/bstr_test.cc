@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace dovetail {
 namespace {
 
@@ -39,6 +41,58 @@ TEST(Bstr, InvalidUtf8SurvivesRoundTrip) {
   for (const std::string& text : cases) {
     UniqueBstr s(text);
     EXPECT_EQ(s.Utf8(), text);
+  }
+}
+
+// The conversions work on runs of ASCII in blocks; they must give what a
+// plain loop over code points gives, at every alignment and around every
+// kind of sequence.
+std::u16string ReferenceUtf16(const std::string& in) {
+  std::u16string out;
+  for (std::size_t i = 0; i < in.size();) {
+    auto b0 = static_cast<unsigned char>(in[i]);
+    std::size_t n = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                              : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    std::uint32_t cp = n == 1 ? b0 : n == 2 ? b0 & 0x1F : n == 3 ? b0 & 0x0F : b0 & 0x07;
+    bool valid = n > 0 && i + n <= in.size();
+    for (std::size_t k = 1; valid && k < n; ++k) {
+      auto b = static_cast<unsigned char>(in[i + k]);
+      valid = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (valid && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                  (cp >= 0xD800 && cp <= 0xDFFF))) {
+      valid = false;
+    }
+    if (!valid) {
+      out.push_back(static_cast<char16_t>(0xDC00 + b0));
+      ++i;
+    } else if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      i += n;
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+      i += n;
+    }
+  }
+  return out;
+}
+
+TEST(Bstr, BlockConversionMatchesPlainLoop) {
+  const std::string pieces[] = {"a", "abcdefgh", "ü", "日", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
+                                "\xED\xA0\x80", std::string(1, '\0'), "0123456789abcdef"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    int count = static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    std::u16string wide = ReferenceUtf16(text);
+    ASSERT_EQ(Utf16FromUtf8(text), wide) << round;
+    UniqueBstr bstr(BstrFromUtf8(text));
+    ASSERT_EQ(std::u16string(bstr.get(), SysStringLen(bstr.get())), wide) << round;
+    ASSERT_EQ(bstr.get()[wide.size()], 0);
+    ASSERT_EQ(Utf8FromUtf16(wide), text) << round;
   }
 }
 

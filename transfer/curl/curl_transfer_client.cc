@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -34,7 +35,14 @@ class PageBody final : public BodySink {
     text.clear();
     return true;
   }
-  void HeadersEnded(std::int64_t) override {}
+  // The announced length is room reserved, not trusted: a body may be
+  // shorter or longer, and a huge announcement reserves no more than a cap.
+  void HeadersEnded(std::int64_t contentLength) override {
+    constexpr std::int64_t kMaxReserve = std::int64_t{256} << 20;
+    if (contentLength > 0) {
+      text.reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
+    }
+  }
   bool Append(const char* data, std::size_t size) override {
     text.append(data, size);
     return true;
