@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -11,6 +13,7 @@
 #include "core/interfaces.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
+#include "platform/files.h"
 #include "platform/registry/registry.h"
 #include "testing/scratch.h"
 #include "transfer/transfer_client.h"
@@ -39,22 +42,88 @@ class Component : public ::testing::Test {
   Registry registry = Registry::InFolder(folder);
 };
 
-TEST_F(Component, RegistrationWritesTheClassesRoot) {
-  Register();
-  std::string clsid = FormatGuid(CLSID_SourceControl);
-  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID"), clsid);
-  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CurVer"),
-            "Dovetail.SourceControl.1");
-  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32",
-                              "ThreadingModel"),
-            "Apartment");
-  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32"),
-            std::filesystem::canonical(DOVETAIL_COMPONENT_LIBRARY).string());
-  EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\Programmable"));
-  ASSERT_EQ(UnregisterSourceControl(registry), S_OK);
-  EXPECT_FALSE(registry.KeyExists(HKEY_CLASSES_ROOT, "Dovetail.SourceControl"));
-  EXPECT_FALSE(registry.KeyExists(HKEY_CLASSES_ROOT, "Dovetail.SourceControl.1"));
-  EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+// The registry file of `scope`'s classes, as text.
+std::string ClassesFileText(const Registry& registry, RegistrationScope scope) {
+  std::string text;
+  ReadWholeFile(registry.RootFile(scope == RegistrationScope::kMachine ? HKEY_LOCAL_MACHINE
+                                                                       : HKEY_CLASSES_ROOT),
+                &text);
+  return text;
+}
+
+TEST_F(Component, RegistersAndUnregistersInEitherScope) {
+  void* library = dlopen(DOVETAIL_COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto install = reinterpret_cast<HRESULT (*)(BOOL, const OLECHAR*)>(dlsym(library, "DllInstall"));
+  auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+  auto unreg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllUnregisterServer"));
+  ASSERT_NE(install, nullptr);
+  ASSERT_NE(reg, nullptr);
+  ASSERT_NE(unreg, nullptr);
+  const std::string clsid = FormatGuid(CLSID_SourceControl);
+  const std::string libid = FormatGuid(LIBID_DovetailLib);
+  const std::string path = std::filesystem::canonical(DOVETAIL_COMPONENT_LIBRARY).string();
+  struct Case {
+    RegistrationScope scope;
+    std::function<HRESULT()> add, remove;
+  };
+  const Case cases[] = {
+      {RegistrationScope::kUser, reg, unreg},
+      {RegistrationScope::kMachine, [&] { return install(1, u"machine"); },
+       [&] { return install(0, u"machine"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scope == RegistrationScope::kUser ? "user" : "machine");
+    ASSERT_TRUE(registry.CreateKey(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+    ASSERT_EQ(c.add(), S_OK);
+    // Both scopes are read through the classes root.
+    const std::pair<std::string, std::string> expected[] = {
+        {"Dovetail.SourceControl.1", "SourceControl Class"},
+        {"Dovetail.SourceControl.1\\CLSID", clsid},
+        {"Dovetail.SourceControl", "SourceControl Class"},
+        {"Dovetail.SourceControl\\CLSID", clsid},
+        {"Dovetail.SourceControl\\CurVer", "Dovetail.SourceControl.1"},
+        {"CLSID\\" + clsid, "SourceControl Class"},
+        {"CLSID\\" + clsid + "\\ProgID", "Dovetail.SourceControl.1"},
+        {"CLSID\\" + clsid + "\\VersionIndependentProgID", "Dovetail.SourceControl"},
+        {"CLSID\\" + clsid + "\\InprocServer32", path},
+        {"CLSID\\" + clsid + "\\TypeLib", libid},
+        {"TypeLib\\" + libid + "\\1.0", "Brenlow Dovetail -- Type Library"},
+        {"Interface\\" + FormatGuid(IID_ISourceControl3), "ISourceControl3"},
+    };
+    for (const auto& [key, value] : expected) {
+      EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, key), value) << key;
+    }
+    EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32",
+                                "ThreadingModel"),
+              "Apartment");
+    EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\Programmable"));
+    EXPECT_NE(ClassesFileText(registry, c.scope).find(clsid), std::string::npos);
+    CLSID found;
+    EXPECT_EQ(CLSIDFromProgID(registry, "Dovetail.SourceControl", &found), S_OK);
+
+    ASSERT_EQ(c.remove(), S_OK);
+    std::string left = ClassesFileText(registry, c.scope);
+    for (const std::string& ours : {std::string("Dovetail"), clsid, libid,
+                                    FormatGuid(IID_ISourceControl), FormatGuid(IID_IServerAction),
+                                    FormatGuid(DIID__ISourceControlEvents)}) {
+      EXPECT_EQ(left.find(ours), std::string::npos) << ours << " in\n" << left;
+    }
+    EXPECT_TRUE(registry.KeyExists(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+    EXPECT_EQ(CLSIDFromProgID(registry, "Dovetail.SourceControl", &found), REGDB_E_CLASSNOTREG);
+  }
+  EXPECT_EQ(install(1, u"everyone"), E_INVALIDARG);
+}
+
+TEST_F(Component, UserRegistrationShadowsTheMachines) {
+  ASSERT_EQ(RegisterSourceControl(registry, RegistrationScope::kMachine, "/usr/lib/libdovetail.so"),
+            S_OK);
+  ASSERT_EQ(RegisterSourceControl(registry, RegistrationScope::kUser, "/home/u/libdovetail.so"),
+            S_OK);
+  const std::string server = "CLSID\\" + FormatGuid(CLSID_SourceControl) + "\\InprocServer32";
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, server), "/home/u/libdovetail.so");
+  ASSERT_EQ(UnregisterSourceControl(registry, RegistrationScope::kUser), S_OK);
+  EXPECT_EQ(registry.ReadText(HKEY_CLASSES_ROOT, server), "/usr/lib/libdovetail.so");
 }
 
 TEST_F(Component, CreatedByProgIdAndDrivenByName) {
@@ -123,6 +192,22 @@ TEST_F(Component, UnloadsOnlyWhenNothingIsAlive) {
   EXPECT_EQ(factory->LockServer(1), S_OK);
   EXPECT_EQ(canUnload(), S_FALSE);
   EXPECT_EQ(factory->LockServer(0), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
+
+  // Objects and locks taken and given back on many threads at once leave
+  // both counters at exactly zero.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        ComPtr<IUnknown> one;
+        factory->LockServer(1);
+        if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IUnknown, one.OutVoid()))) one.Reset();
+        factory->LockServer(0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
   EXPECT_EQ(canUnload(), S_OK);
   dlclose(library);
 }

@@ -1,20 +1,47 @@
 // The registry entries that make SourceControl creatable by its class
 // identifier and its ProgIDs "Dovetail.SourceControl" and
-// "Dovetail.SourceControl.1".
+// "Dovetail.SourceControl.1", with its type library, and the entries of the
+// class libraries the component creates (the transfer client, the progress
+// object), per user or per machine.
 #ifndef DOVETAIL_COM_REGISTRATION_H_
 #define DOVETAIL_COM_REGISTRATION_H_
 
 #include <string>
+#include <string_view>
 
+#include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
 #include "platform/registry/registry.h"
 
 namespace dovetail {
 
-// Writes the registration with `libraryPath` as the in-process server.
-HRESULT RegisterSourceControl(const Registry& registry, const std::string& libraryPath);
-// Removes it; the "CLSID" key itself stays.
-HRESULT UnregisterSourceControl(const Registry& registry);
+// kUser writes the user's classes (HKEY_CLASSES_ROOT of the store); kMachine
+// writes HKEY_LOCAL_MACHINE\Software\Classes, which every user's
+// HKEY_CLASSES_ROOT reads fall back to.
+enum class RegistrationScope { kUser, kMachine };
+
+// Writes the registration with `libraryPath` as the in-process server and
+// `libraryPath` as the type library's file. On failure nothing of it stays.
+HRESULT RegisterSourceControl(const Registry& registry, RegistrationScope scope,
+                              const std::string& libraryPath);
+// Removes every key RegisterSourceControl writes; "CLSID", "TypeLib" and
+// "Interface" themselves stay. S_OK iff none of ours is left in that scope.
+HRESULT UnregisterSourceControl(const Registry& registry, RegistrationScope scope);
+
+// One class of a library the component creates by class identifier (and
+// ProgID, when `progId` is not empty).
+struct CompanionClass {
+  CLSID clsid;
+  std::string_view progId;
+  std::string_view description;
+};
+
+// Registers `companion` with `libraryPath` as its in-process server.
+HRESULT RegisterCompanionClass(const Registry& registry, RegistrationScope scope,
+                               const CompanionClass& companion, const std::string& libraryPath);
+// Removes what RegisterCompanionClass writes.
+HRESULT UnregisterCompanionClass(const Registry& registry, RegistrationScope scope,
+                                 const CompanionClass& companion);
 
 }  // namespace dovetail
 

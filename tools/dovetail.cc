@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "com/registration.h"
 #include "core/interfaces.h"
 #include "platform/automation/class_registry.h"
 #include "platform/files.h"
@@ -38,27 +39,40 @@ std::string ComponentPath(const Registry& registry) {
   return DOVETAIL_COMPONENT_LIBRARY;
 }
 
-// Registers the component (through its own DllRegisterServer) and the
-// transfer client built beside it into `registry`'s classes root.
-bool RegisterBoth(const Registry& registry, const std::string& component,
-                  const std::string& transfer, std::ostream& out) {
+constexpr CompanionClass kTransferClass{CLSID_TransferClient, "", "Dovetail transfer client"};
+
+RegistrationScope ScopeOf(bool machine) {
+  return machine ? RegistrationScope::kMachine : RegistrationScope::kUser;
+}
+
+// Registers the component (through its own DllInstall) and the transfer
+// client beside it into `registry`'s classes of `scope`.
+bool RegisterAll(const Registry& registry, RegistrationScope scope, const std::string& component,
+                 const std::string& transfer, std::ostream& out) {
   void* library = dlopen(component.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto reg = library == nullptr
-                 ? nullptr
-                 : reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
-  if (reg == nullptr || FAILED(reg())) {
+  auto install = library == nullptr ? nullptr
+                                    : reinterpret_cast<HRESULT (*)(BOOL, const OLECHAR*)>(
+                                          dlsym(library, "DllInstall"));
+  const OLECHAR* scopeName = scope == RegistrationScope::kMachine ? u"machine" : u"user";
+  if (install == nullptr || FAILED(install(1, scopeName))) {
     out << "cannot register the component " << component << "\n";
     return false;
   }
-  std::string key = "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32";
   std::error_code ec;
   std::string absolute = std::filesystem::canonical(transfer, ec).string();
-  if (ec || !registry.WriteText(HKEY_CLASSES_ROOT, key, "", absolute) ||
-      !registry.WriteText(HKEY_CLASSES_ROOT, key, "ThreadingModel", "Apartment")) {
+  if (ec || FAILED(RegisterCompanionClass(registry, scope, kTransferClass, absolute))) {
     out << "cannot register the transfer client " << transfer << "\n";
     return false;
   }
   return true;
+}
+
+// Removes what RegisterAll writes.
+bool UnregisterAll(const Registry& registry, RegistrationScope scope, std::ostream& out) {
+  bool ok = SUCCEEDED(UnregisterSourceControl(registry, scope));
+  ok = SUCCEEDED(UnregisterCompanionClass(registry, scope, kTransferClass)) && ok;
+  if (!ok) out << "cannot remove the registration\n";
+  return ok;
 }
 
 // Creates SourceControl by its ProgID through the classes root, after handing
@@ -95,7 +109,8 @@ int SelfCheck() {
   setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
   Registry registry = Registry::InFolder(folder);
   int failures = 1;
-  if (RegisterBoth(registry, DOVETAIL_COMPONENT_LIBRARY, DOVETAIL_TRANSFER_LIBRARY, std::cout)) {
+  if (RegisterAll(registry, RegistrationScope::kUser, DOVETAIL_COMPONENT_LIBRARY,
+                  DOVETAIL_TRANSFER_LIBRARY, std::cout)) {
     std::unique_ptr<UserInterface> ui = NewHeadlessUserInterface();
     ComPtr<IDispatch> object;
     HRESULT hr = CreateSourceControl(registry, ui.get(), &object);
@@ -133,15 +148,23 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"terminal", "headless"}));
   CLI::App* check = app.add_subcommand("self-check", "Create the component and call it by name");
   std::string component = DOVETAIL_COMPONENT_LIBRARY, transfer = DOVETAIL_TRANSFER_LIBRARY;
+  bool machine = false;
   CLI::App* reg = app.add_subcommand(
-      "register", "Register the component and its transfer client in the user's registry store");
+      "register", "Register the component and its transfer client for this user");
   reg->add_option("--component", component, "Path of the component library");
   reg->add_option("--transfer", transfer, "Path of the transfer client library");
+  reg->add_flag("--machine", machine, "Register for every user of the machine");
+  CLI::App* unreg = app.add_subcommand("unregister", "Remove the registration");
+  unreg->add_flag("--machine", machine, "Remove the registration for every user");
 
   CLI11_PARSE(app, argc, argv);
 
   if (*check) return SelfCheck();
-  if (*reg) return RegisterBoth(Registry::Default(), component, transfer, std::cerr) ? 0 : 1;
+  if (*reg) {
+    return RegisterAll(Registry::Default(), ScopeOf(machine), component, transfer, std::cerr) ? 0
+                                                                                              : 1;
+  }
+  if (*unreg) return UnregisterAll(Registry::Default(), ScopeOf(machine), std::cerr) ? 0 : 1;
   if (*run) {
     std::unique_ptr<UserInterface> ui =
         uiMode == "headless" ? NewHeadlessUserInterface() : NewTerminalUserInterface();

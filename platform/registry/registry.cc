@@ -127,6 +127,18 @@ bool WriteValue(const std::string& file, HKEY root, std::string_view key, const 
   });
 }
 
+// A copy of `key` as reads of `registry` see it; nullopt when it does not exist.
+std::optional<RegKey> ReadKey(const Registry& registry, HKEY root, std::string_view key) {
+  std::vector<std::string_view> names = SplitKeyPath(key);
+  const RegKey tree = ReadTree(registry.RootFile(root), root);
+  if (const RegKey* found = FindKey(tree, names)) return *found;
+  if (root != HKEY_CLASSES_ROOT) return std::nullopt;
+  names.insert(names.begin(), {"Software", "Classes"});
+  const RegKey machine = ReadTree(registry.RootFile(HKEY_LOCAL_MACHINE), HKEY_LOCAL_MACHINE);
+  if (const RegKey* found = FindKey(machine, names)) return *found;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Registry::Registry(std::string user, std::string machine, std::string classes) {
@@ -158,8 +170,7 @@ std::string Registry::RootFileError(HKEY root) const {
 }
 
 bool Registry::KeyExists(HKEY root, std::string_view key) const {
-  const RegKey tree = ReadTree(RootFile(root), root);
-  return FindKey(tree, SplitKeyPath(key)) != nullptr;
+  return ReadKey(*this, root, key).has_value();
 }
 
 bool Registry::CreateKey(HKEY root, std::string_view key) const {
@@ -178,18 +189,16 @@ bool Registry::CreateKey(HKEY root, std::string_view key) const {
 
 std::optional<std::string> Registry::ReadText(HKEY root, std::string_view key,
                                               std::string_view name) const {
-  const RegKey tree = ReadTree(RootFile(root), root);
-  const RegKey* found = FindKey(tree, SplitKeyPath(key));
-  const RegValue* value = found != nullptr ? found->FindValue(name) : nullptr;
+  std::optional<RegKey> found = ReadKey(*this, root, key);
+  const RegValue* value = found ? found->FindValue(name) : nullptr;
   if (value == nullptr || value->isDword) return std::nullopt;
   return value->text;
 }
 
 std::optional<std::uint32_t> Registry::ReadDword(HKEY root, std::string_view key,
                                                  std::string_view name) const {
-  const RegKey tree = ReadTree(RootFile(root), root);
-  const RegKey* found = FindKey(tree, SplitKeyPath(key));
-  const RegValue* value = found != nullptr ? found->FindValue(name) : nullptr;
+  std::optional<RegKey> found = ReadKey(*this, root, key);
+  const RegValue* value = found ? found->FindValue(name) : nullptr;
   if (value == nullptr || !value->isDword) return std::nullopt;
   return value->dword;
 }
@@ -231,9 +240,8 @@ bool Registry::DeleteKeyTree(HKEY root, std::string_view key) const {
 }
 
 std::vector<std::string> Registry::SubkeyNames(HKEY root, std::string_view key) const {
-  const RegKey tree = ReadTree(RootFile(root), root);
   std::vector<std::string> result;
-  if (const RegKey* found = FindKey(tree, SplitKeyPath(key))) {
+  if (std::optional<RegKey> found = ReadKey(*this, root, key)) {
     for (const RegKey& subkey : found->subkeys) result.push_back(subkey.name);
   }
   return result;

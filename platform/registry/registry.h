@@ -12,6 +12,10 @@
 // once on stderr and by RootFileError), and every change to that root fails
 // so that the file is never replaced by less than it holds.
 //
+// Reads of HKEY_CLASSES_ROOT see the user's classes over the machine's: a key
+// the classes file lacks is read from HKEY_LOCAL_MACHINE\Software\Classes.
+// Writes to HKEY_CLASSES_ROOT go to the user's classes file.
+//
 // Where the roots live: DOVETAIL_REGISTRY_DIR, when set, holds all three
 // (user.reg, machine.reg, classes.reg). Otherwise the user and classes roots
 // live in $XDG_CONFIG_HOME/dovetail/ (~/.config/dovetail/) and the machine

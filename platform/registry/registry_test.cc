@@ -134,6 +134,20 @@ TEST_F(RegistryTest, DeletesValuesAndWholeTrees) {
   EXPECT_EQ(UserFileText().find("deep"), std::string::npos);
 }
 
+TEST_F(RegistryTest, ClassesRootReadsUserClassesOverMachineClasses) {
+  ASSERT_TRUE(registry().WriteText(HKEY_LOCAL_MACHINE, "Software\\Classes\\A.B\\CLSID", "", "m"));
+  ASSERT_TRUE(registry().WriteText(HKEY_LOCAL_MACHINE, "Software\\Classes\\C.D", "", "machine"));
+  ASSERT_TRUE(registry().WriteText(HKEY_CLASSES_ROOT, "a.b\\clsid", "", "u"));
+
+  EXPECT_EQ(registry().ReadText(HKEY_CLASSES_ROOT, "A.B\\CLSID"), "u");
+  EXPECT_EQ(registry().ReadText(HKEY_CLASSES_ROOT, "C.D"), "machine");
+  EXPECT_TRUE(registry().KeyExists(HKEY_CLASSES_ROOT, "C.D"));
+  EXPECT_FALSE(registry().KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\C.D"));
+  ASSERT_TRUE(registry().DeleteKeyTree(HKEY_CLASSES_ROOT, "A.B"));
+  EXPECT_EQ(registry().ReadText(HKEY_CLASSES_ROOT, "A.B\\CLSID"), "m");
+  EXPECT_FALSE(registry().DeleteKeyTree(HKEY_CLASSES_ROOT, "C.D"));  // not the user's to remove
+}
+
 TEST_F(RegistryTest, KeyNamesWithLineBreaksAreRefused) {
   EXPECT_FALSE(registry().CreateKey(HKEY_CURRENT_USER, "A\\two\nlines"));
   EXPECT_FALSE(registry().WriteText(HKEY_CURRENT_USER, "A\\cr\r", "", "x"));
