@@ -1,5 +1,4 @@
-// The SourceControl methods of this subsystem: Server queries, namespace operations, browsing and
-// the action group. Methods not built yet answer E_NOTIMPL.
+// The SourceControl methods of this subsystem: Server queries, namespace operations and browsing.
 #include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
@@ -143,11 +142,5 @@ HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrRe
     return S_OK;
   });
 }
-
-HRESULT SourceControl::BeginHook() { return E_NOTIMPL; }
-HRESULT SourceControl::EndHook() { return E_NOTIMPL; }
-HRESULT SourceControl::ADDFILE(VARIANT, VARIANT, VARIANT, VARIANT) { return E_NOTIMPL; }
-HRESULT SourceControl::ClearActions() { return E_NOTIMPL; }
-HRESULT SourceControl::PostHook() { return E_NOTIMPL; }
 
 }  // namespace dovetail

@@ -1,0 +1,120 @@
+#include "actions/action_group.h"
+
+#include <optional>
+#include <string>
+
+#include "core/error_numbers.h"
+#include "core/session_errors.h"
+#include "core/string_table.h"
+#include "platform/xml/xml_text.h"
+#include "queries/info_query.h"
+
+namespace dovetail {
+
+namespace {
+
+// The text of a VT_BSTR argument; nullopt for any other type.
+std::optional<std::string> TextOf(const VARIANT& v) {
+  if (v.vt != VT_BSTR) return std::nullopt;
+  return Utf8FromBstr(v.bstrVal);
+}
+
+// Makes actionRoot the group's "default" element, creating it under the
+// document element when there is none.
+bool FindGroupElement(SessionState& s) {
+  s.actionRoot = XmlNode();
+  XmlNode top = s.actionDocument ? s.actionDocument->DocumentElement() : XmlNode();
+  if (!top) return false;
+  XmlNode group;
+  if (!top.SelectSingleNode(".//default[@ID='0']", {}, &group)) return false;
+  if (!group) {
+    group = top.AppendElement("default");
+    if (!group || !group.SetAttribute("ID", "0")) return false;
+  }
+  s.actionRoot = group;
+  return true;
+}
+
+// The server's name for `guid`, split into folder and name at its last "/"
+// (the name keeps the "/"). False when the server gave no text.
+bool NameFromIdentity(SessionState& s, const VARIANT& guid, std::string* folder,
+                      std::string* name) {
+  s.errorList.Clear();
+  UniqueVariant answer, noScope(MakeBstrVariant(""));
+  if (!s.busy) QueryInfo(s, guid, NAME_FROM_GUID, *noScope, answer.get());
+  if (answer->vt != VT_BSTR) return false;
+  std::string path = Utf8FromBstr(answer->bstrVal);
+  std::size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash);
+  return true;
+}
+
+// Appends a "ci" entry to actionRoot; on failure nothing is left behind.
+bool AppendEntry(SessionState& s, const std::string& name, const std::string& folder,
+                 const std::string& guid, const std::optional<std::string>& version) {
+  XmlNode entry = s.actionRoot.AppendElement("ci");
+  bool built = entry && entry.AppendElement("name").SetText(name) &&
+               entry.AppendElement("vpath").SetText(folder) &&
+               entry.AppendElement("guid").SetText(guid) && entry.SetAttribute("type", "file") &&
+               (!version || entry.AppendElement("rev").SetText(*version));
+  if (!built && entry) s.actionRoot.RemoveChild(entry);
+  return built;
+}
+
+HRESULT EntryNotAdded(SessionState& s) {
+  return RecordIfError(s, LoadText(kTextAddToXmlFailed), kErrorAddToActionDocument);
+}
+
+}  // namespace
+
+HRESULT StartActionGroup(SessionState& s) {
+  if (!s.actionDocument) s.actionDocument = std::make_unique<XmlDocument>();
+  return s.actionDocument->LoadXml("<DocGroup></DocGroup>") ? S_OK : E_FAIL;
+}
+
+HRESULT ResetActionGroup(SessionState& s) {
+  s.actionRoot = XmlNode();
+  s.actionDocument.reset();
+  return StartActionGroup(s);
+}
+
+HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
+                             const VARIANT& bstrServerPath, const VARIANT& bstrGUID,
+                             const VARIANT& bstrVersion) {
+  if (!s.actionDocument) StartActionGroup(s);
+  if (!FindGroupElement(s)) {
+    return RecordIfError(s, LoadText(kTextXmlNodeNotFound), kErrorGroupNodeNotFound);
+  }
+
+  std::string name = TextOf(bstrFilename).value_or("");
+  std::string folder = TextOf(bstrServerPath).value_or("");
+  std::string guid = TextOf(bstrGUID).value_or("");
+  std::optional<std::string> version = TextOf(bstrVersion);
+  if (bstrFilename.vt == VT_EMPTY && bstrGUID.vt == VT_BSTR &&
+      !NameFromIdentity(s, bstrGUID, &folder, &name)) {
+    return RecordIfError(s, LoadText(kTextInvalidServerParameter),
+                         kErrorInvalidServerParameter);
+  }
+  // Text no XML document can hold could never be stored (nor found again).
+  if (!IsXmlText(name) || !IsXmlText(folder) || !IsXmlText(guid) ||
+      (version && !IsXmlText(*version))) {
+    return EntryNotAdded(s);
+  }
+
+  // The values are bound as variables, so they match as whole literal texts
+  // whatever characters they hold.
+  XmlNode equal;
+  XPathVariables values = {{"name", name}, {"vpath", folder}, {"guid", guid}};
+  if (!s.actionRoot.SelectSingleNode(".//ci[name = $name and vpath = $vpath and guid = $guid]",
+                                     values, &equal)) {
+    return EntryNotAdded(s);
+  }
+  if (equal) return S_OK;
+  if (!AppendEntry(s, name, folder, guid, version)) {
+    return EntryNotAdded(s);
+  }
+  return S_OK;
+}
+
+}  // namespace dovetail

@@ -1,0 +1,33 @@
+// ActionGroup: the files of a batch of check-ins, gathered in the session's
+// action document for the site's hook page.
+//
+//   <DocGroup><default ID="0">
+//     <ci type="file"><name>a.prt</name><vpath>/main/p</vpath><guid/><rev>2</rev></ci>
+//   </default></DocGroup>
+#ifndef DOVETAIL_ACTIONS_ACTION_GROUP_H_
+#define DOVETAIL_ACTIONS_ACTION_GROUP_H_
+
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// Creates the action document when there is none and loads an empty group
+// into it. S_OK, or E_FAIL when the group cannot be loaded.
+HRESULT StartActionGroup(SessionState& s);
+
+// Discards the group and starts an empty one (the body of ClearActions).
+HRESULT ResetActionGroup(SessionState& s);
+
+// Adds one file to the action group, creating the group when there is none;
+// the body of ADDFILE, and what the check-in core calls while hookActive.
+// Each argument counts only as a VT_BSTR (anything else is absent); an absent
+// (VT_EMPTY) file name with a GUID takes folder and name from the server. A
+// file already there (same name, folder and GUID) stays as it was. S_OK, or
+// E_FAIL with the reason recorded.
+HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
+                             const VARIANT& bstrServerPath, const VARIANT& bstrGUID,
+                             const VARIANT& bstrVersion);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_ACTIONS_ACTION_GROUP_H_
