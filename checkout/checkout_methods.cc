@@ -1,9 +1,11 @@
 // The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
 // Methods not built yet answer E_NOTIMPL.
+#include "checkout/related_files.h"
 #include "checkout/server_properties.h"
 #include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
+#include "core/vault_path.h"
 #include "queries/value_converter.h"
 
 namespace dovetail {
@@ -58,12 +60,26 @@ HRESULT SourceControl::GetRelatedFile(VARIANT, VARIANT, VARIANT, VARIANT, ERelat
                                       VARIANT*) {
   return E_NOTIMPL;
 }
-HRESULT SourceControl::GetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, ERelatedFileInfo,
-                                          VARIANT) {
-  return E_NOTIMPL;
+HRESULT SourceControl::GetRelatedFileInfo(VARIANT bstrServerFile, VARIANT bstrVersion,
+                                          VARIANT bstrExt, VARIANT bstrID,
+                                          ERelatedFileInfo ERelatedFileInfo,
+                                          VARIANT bstrDescription) {
+  return RunCallFrame(
+      s_, {.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess},
+      [&](HRESULT&) {
+        RelatedFileQuery query{ForwardSlashes(StringArgument(bstrServerFile)),
+                               StringArgument(bstrVersion), StringArgument(bstrExt),
+                               StringArgument(bstrID), StringArgument(bstrDescription)};
+        return QueryRelatedFileInfo(s_, query, ERelatedFileInfo);
+      });
 }
-HRESULT SourceControl::GetNextRelatedFileInfo(VARIANT*, VARIANT*, VARIANT*) {
-  return E_NOTIMPL;
+
+HRESULT SourceControl::GetNextRelatedFileInfo(VARIANT* bstrKey, VARIANT* bstrValue,
+                                              VARIANT* bstrDescription) {
+  return RunCallFrame(s_, {.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess},
+                      [&](HRESULT&) {
+                        return NextRelatedFileInfo(s_, bstrKey, bstrValue, bstrDescription);
+                      });
 }
 HRESULT SourceControl::SetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT,
                                           VARIANT) {

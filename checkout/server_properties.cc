@@ -59,7 +59,7 @@ HRESULT NextProperty(SessionState& s, VARIANT* name, VARIANT* value) {
   if (name == nullptr || value == nullptr) return E_POINTER;
   VariantClear(name);
   VariantClear(value);
-  if (s.mapPosition.AtEnd()) return S_FALSE;
+  if (s.mapPosition.AtEndOf(s.propertyMap)) return S_FALSE;
   const auto& [key, text] = *s.mapPosition.it++;
   *name = MakeBstrVariant(key);
   VariantClear(value);  // the same variant may have been passed for both

@@ -18,6 +18,15 @@ HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
   return hr;
 }
 
+HRESULT AskPageTwice(SessionState& s, const std::string& url, const std::string& logText,
+                     std::optional<std::string>* answer) {
+  HRESULT hr = SendRequest(s, url, answer);
+  if (SUCCEEDED(hr)) return S_OK;
+  LogError(hr, logText);
+  DiscardTransferErrors(s);
+  return IssueRequest(s, url, answer);
+}
+
 HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer) {
   std::optional<std::string> text;
   if (FAILED(IssueRequest(s, url, &text))) return E_FAIL;

@@ -18,6 +18,13 @@ namespace dovetail {
 HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
                 std::optional<std::string>* answer, bool* clientErrors = nullptr);
 
+// Sends `url`; when that fails, logs `logText` with the failure's code, drops
+// the client's errors of that attempt and sends it once more. S_OK with
+// *answer as AskPage gives it; E_FAIL when the second attempt fails too, with
+// the client's errors of that attempt moved into the list.
+HRESULT AskPageTwice(SessionState& s, const std::string& url, const std::string& logText,
+                     std::optional<std::string>* answer);
+
 // Sends `url` through the transfer client; an answer of no text reads as
 // empty text. S_OK with *answer set; E_FAIL when the call fails (only the
 // client's errors are recorded, maybe none) or the answer is an error text

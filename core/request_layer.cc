@@ -66,19 +66,24 @@ std::string EncodeQueryValue(std::string_view text) {
   return out;
 }
 
-HRESULT IssueRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer) {
+HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer) {
   UniqueBstr text;
-  if (!s.transferClient || FAILED(s.transferClient->Request(UniqueBstr(url).get(), text.Out()))) {
-    PullTransferErrors(s);
+  HRESULT hr = s.transferClient ? s.transferClient->Request(UniqueBstr(url).get(), text.Out())
+                                : E_FAIL;
+  if (FAILED(hr)) {
     *answer = std::string();
-    return E_FAIL;
-  }
-  if (text.IsNull()) {
+  } else if (text.IsNull()) {
     answer->reset();
   } else {
     *answer = text.Utf8();
   }
-  return S_OK;
+  return hr;
+}
+
+HRESULT IssueRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer) {
+  if (SUCCEEDED(SendRequest(s, url, answer))) return S_OK;
+  PullTransferErrors(s);
+  return E_FAIL;
 }
 
 HRESULT StartTransfer(SessionState& s, const ServerRequest& request, const std::string& verb) {

@@ -31,6 +31,9 @@ HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& s
 void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method);
 // Escapes "%", "#", '"', "&", "+", ";" and "@" (in that order); nothing else.
 std::string EncodeQueryValue(std::string_view text);
+// Fetches a page and leaves the client's errors where they are: the client's
+// result, with *answer as IssueRequest gives it (empty text on failure).
+HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer);
 // Fetches a page. On failure pulls the client's errors and returns E_FAIL
 // with an empty answer. On success *answer is the page's text, or nullopt
 // when the page answered nothing at all.

@@ -24,8 +24,10 @@ class LocalCache;  // workspace/local_cache.h
 
 using TextMap = std::map<std::string, std::string>;
 
-// The running iteration over propertyMap or linkedFileMap (one position
-// shared by both); "none" and "at the end" both read as AtEnd.
+// A running iteration over one of the session's maps. It knows the map it
+// belongs to, so an iteration over one map never reads another's position;
+// "none" and "at the end" both read as AtEnd. Whoever empties a map restarts
+// a position on it, so the position never dangles.
 struct MapPosition {
   const TextMap* map = nullptr;
   TextMap::const_iterator it;
@@ -35,6 +37,8 @@ struct MapPosition {
     it = m.begin();
   }
   bool AtEnd() const { return map == nullptr || it == map->end(); }
+  // True iff the position is at its end or belongs to a map other than `m`.
+  bool AtEndOf(const TextMap& m) const { return map != &m || it == m.end(); }
 };
 
 struct QueuedUpload {
@@ -75,8 +79,8 @@ struct SessionState {
   ServerMap serverMap;
   ErrorList errorList;
   std::deque<std::unique_ptr<QueuedUpload>> transactionQueue;
-  MapPosition mapPosition;
-  TextMap::const_iterator relatedInfoPosition;
+  MapPosition mapPosition;  // over propertyMap or linkedFileMap, shared by both
+  MapPosition relatedInfoPosition;
   bool groupOpen = false;
   std::int32_t modeFlags = DIRECT_MODE;
   std::string groupText;

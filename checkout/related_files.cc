@@ -1,0 +1,146 @@
+#include "checkout/related_files.h"
+
+#include <optional>
+
+#include "core/error_list.h"
+#include "core/interfaces.h"
+#include "core/page_question.h"
+#include "core/request_layer.h"
+#include "core/session_errors.h"
+#include "core/string_table.h"
+#include "core/vault_path.h"
+#include "platform/url.h"
+
+namespace dovetail {
+
+namespace {
+
+constexpr std::int32_t kKindBits =
+    PREVIEW_SMALL | PREVIEW_LARGE | PREVIEW_AGIF | DERIVED | BOM | ASSOCIATED | MARKUP;
+
+// "&ext=", "&ID=", "&key=" and "&enum=" of both related-file pages; every
+// value escaped, so that a description such as 'Front & Back #2' stays one value.
+std::string DescribingValues(const std::string& extension, const RelatedFileQuery& query,
+                             std::int32_t code) {
+  return "&ext=" + EncodeQueryValue(extension) + "&ID=" + EncodeQueryValue(query.id) +
+         "&key=" + EncodeQueryValue(query.description) + "&enum=" + std::to_string(code);
+}
+
+// The page URL up to its first value: `page` + "?" + `parameter` + "=" +
+// the escaped vault path of the base file.
+std::string BaseFileUrl(const SessionState& s, const std::string& serverPath,
+                        std::string_view page, std::string_view parameter) {
+  FolderAndName base = SplitAtLastSlash(serverPath);
+  VaultLocation at = Locate(s, base.folder);
+  std::string url = at.server + at.codeDir;
+  url += page;
+  url += "?";
+  url += parameter;
+  url += "=" + EncodeQueryValue(at.vaultPath + base.name);
+  return url;
+}
+
+// Splits `text` at its first "?"; without one, `after` is empty.
+std::pair<std::string_view, std::string_view> SplitAtQuestionMark(std::string_view text) {
+  std::size_t mark = text.find('?');
+  if (mark == std::string_view::npos) return {text, {}};
+  return {text.substr(0, mark), text.substr(mark + 1)};
+}
+
+// A record without any "?" is kept under the empty key as a description
+// without value text ("?" + record), so that it reads back as a description.
+void ReadRecords(std::string_view answer, TextMap* records) {
+  for (std::size_t end = answer.find('|'); end != std::string_view::npos;
+       end = answer.find('|')) {
+    std::string_view record = answer.substr(0, end);
+    if (record.find('?') == std::string_view::npos) {
+      (*records)[""] = "?" + std::string(record);
+    } else {
+      auto [key, value] = SplitAtQuestionMark(record);
+      (*records)[std::string(key)] = std::string(value);
+    }
+    answer.remove_prefix(end + 1);
+  }
+}
+
+void SetText(VARIANT* out, std::string_view text) {
+  VariantClear(out);  // the same variant may have been passed for several values
+  *out = MakeBstrVariant(text);
+}
+
+}  // namespace
+
+std::int32_t RelationCode(std::int32_t relation) {
+  switch (relation & kKindBits) {
+    case PREVIEW_SMALL: return 1;
+    case DERIVED: return 2;
+    case ASSOCIATED: return 3;
+    default: return relation;
+  }
+}
+
+HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
+                           std::string* relatedPath) {
+  FolderAndName base = SplitAtLastSlash(query.serverPath);
+  std::size_t prefixEnd = base.folder.find('/', 1);
+  std::string prefix = prefixEnd == std::string::npos ? "" : base.folder.substr(0, prefixEnd);
+  std::int32_t code = RelationCode(relation);
+  std::string extension = query.extension.empty() && code == 1 ? "jpg" : query.extension;
+  std::string url = BaseFileUrl(s, query.serverPath, "/ui/RelatedInfo.asp", "basefile") +
+                    "&version=" + EncodeQueryValue(query.version) +
+                    DescribingValues(extension, query, code) + "&action=name";
+  std::optional<std::string> answer;
+  std::string logText = "Failed to connect to " + UrlWithoutCredentials(url) + ".  Trying again.";
+  if (FAILED(AskPageTwice(s, url, logText, &answer))) return E_FAIL;
+  *relatedPath = prefix + answer.value_or("");
+  return S_OK;
+}
+
+bool IsPlainVaultPath(std::string_view path) {
+  if (IsErrorText(path) || path.empty() || path.front() != '/') return false;
+  for (path.remove_prefix(1);; ) {
+    std::size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
+                             std::int32_t infoKind) {
+  s.relatedInfoMap.clear();
+  s.relatedInfoPosition.Start(s.relatedInfoMap);
+  std::string url = BaseFileUrl(s, query.serverPath, "/ui/list.asp", "fullpath") +
+                    "&rev=" + EncodeQueryValue(query.version) +
+                    DescribingValues(query.extension, query, infoKind) + "&action=list";
+  std::size_t before = s.errorList.size();
+  std::optional<std::string> answer;
+  if (FAILED(IssueRequest(s, url, &answer))) {
+    if (s.errorList.size() == before) RecordIfError(s, LoadText(115), 5116);
+    return E_FAIL;
+  }
+  std::string text = answer.value_or("");
+  if (FAILED(RecordIfError(s, text, 5114))) return E_FAIL;
+  if (text.empty()) return S_FALSE;
+  ReadRecords(text, &s.relatedInfoMap);
+  s.relatedInfoPosition.Start(s.relatedInfoMap);
+  return S_OK;
+}
+
+HRESULT NextRelatedFileInfo(SessionState& s, VARIANT* key, VARIANT* value, VARIANT* description) {
+  if (key == nullptr || value == nullptr || description == nullptr) return E_POINTER;
+  VariantClear(key);
+  VariantClear(value);
+  VariantClear(description);
+  MapPosition& at = s.relatedInfoPosition;
+  if (at.AtEndOf(s.relatedInfoMap)) return S_FALSE;
+  const auto& [name, stored] = *at.it++;
+  auto [before, after] = SplitAtQuestionMark(stored);
+  SetText(key, name);
+  SetText(value, before);
+  SetText(description, after);
+  return S_OK;
+}
+
+}  // namespace dovetail

@@ -1,0 +1,62 @@
+// Related files of a vault file (previews, derived and associated files, bills
+// of materials, markup): the name the server gives one of them, and the
+// key/value records the server lists about them.
+//
+// List answer of "/ui/list.asp": records each ended by "|", a record being
+// key "?" value (the value may itself be value text "?" description); text
+// after the last "|" is no record.
+#ifndef DOVETAIL_CHECKOUT_RELATED_FILES_H_
+#define DOVETAIL_CHECKOUT_RELATED_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// What the caller knows of the related file it asks about.
+struct RelatedFileQuery {
+  std::string serverPath;  // the base file: server name, vault folders, name ("/")
+  std::string version;
+  std::string extension;
+  std::string id;
+  std::string description;
+};
+
+// The code sent as "&enum=" for an ERelation value: the bits that select no
+// kind are ignored, then exactly PREVIEW_SMALL, DERIVED and ASSOCIATED give
+// 1, 2 and 3; any other value goes unchanged.
+std::int32_t RelationCode(std::int32_t relation);
+
+// Asks the server for the vault path of one related file of `query`'s base
+// file: S_OK with *relatedPath = the base file's server prefix ("/srv") + the
+// page's answer, not examined. An empty extension becomes "jpg" for code 1.
+// A failed request is logged and sent once more; E_FAIL when that fails too
+// (the client's errors recorded).
+HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
+                           std::string* relatedPath);
+
+// True iff `path` names a vault file without stepping anywhere else: it is no
+// error text, begins with "/", and no segment is empty, "." or "..".
+bool IsPlainVaultPath(std::string_view path);
+
+// The body of GetRelatedFileInfo: fills relatedInfoMap from the list answer
+// for `query` and `infoKind` (sent as its decimal number) and starts
+// relatedInfoPosition on it. S_FALSE for an empty answer. E_FAIL when the
+// request fails (the client's errors, or text 115 with 5116) or the answer is
+// an error text (recorded with 5114); the map is then empty.
+HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
+                             std::int32_t infoKind);
+
+// The body of GetNextRelatedFileInfo: the record at relatedInfoPosition,
+// which moves on; its value is split at the first "?" into value and
+// description (no "?": the whole text is the value). A record without any "?"
+// reads as an empty key and value with the record as description. S_FALSE
+// with the three values empty at the end; E_POINTER for a null out-pointer.
+HRESULT NextRelatedFileInfo(SessionState& s, VARIANT* key, VARIANT* value, VARIANT* description);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CHECKOUT_RELATED_FILES_H_

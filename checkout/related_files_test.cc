@@ -1,0 +1,171 @@
+// Related-file names and information against the scripted vault, and against
+// the fake client for failures that leave no client errors.
+#include "checkout/related_files.h"
+
+#include <gmock/gmock.h>
+
+#include <tuple>
+
+#include "platform/files.h"
+#include "testing/connected_vault_session.h"
+#include "testing/describe_variant.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Fake = FakeTransferClient;
+
+using Records = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+Records DrainRecords(SourceControl* object) {
+  Records records;
+  for (;;) {
+    UniqueVariant key(MakeBstrVariant("stale")), value(MakeBstrVariant("stale")),
+        description(MakeBstrVariant("stale"));
+    if (object->GetNextRelatedFileInfo(key.get(), value.get(), description.get()) != S_OK) {
+      EXPECT_EQ(Describe(*key) + Describe(*value) + Describe(*description), "emptyemptyempty");
+      return records;
+    }
+    records.emplace_back(Utf8FromBstr(key->bstrVal), Utf8FromBstr(value->bstrVal),
+                         Utf8FromBstr(description->bstrVal));
+  }
+}
+
+HRESULT AskInfo(SourceControl* object, const std::string& path, const VARIANT& id,
+                std::int32_t kind = PROPERTIES, const std::string& version = "",
+                const std::string& description = "") {
+  UniqueVariant file(MakeBstrVariant(path)), rev(MakeBstrVariant(version)),
+      ext(MakeBstrVariant("pdf")), key(MakeBstrVariant(description));
+  return object->GetRelatedFileInfo(*file, *rev, *ext, id, static_cast<ERelatedFileInfo>(kind),
+                                    *key);
+}
+
+class RelatedInfoVault : public ConnectedVaultSession {
+ protected:
+  HRESULT Ask(const std::string& answer) {
+    vault.On("/SILTMARSH/ui/list.asp").Answer(answer);
+    UniqueVariant id(MakeBstrVariant("9"));
+    return AskInfo(object, "/srv/P/gear.prt", *id);
+  }
+};
+
+TEST_F(RelatedInfoVault, RequestEscapesEveryValueAndTakesOnlyTextIdentities) {
+  vault.On("/SILTMARSH/ui/list.asp").Answer("");
+  UniqueVariant number(MakeI4Variant(7));
+  EXPECT_EQ(AskInfo(object, "\\srv\\P\\gear.prt", *number, LIST_DERIVEDFILES, "B&1",
+                    "Front & Back #2"),
+            S_FALSE);
+  EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/list.asp?fullpath=/P/gear.prt&rev=B%261"
+                                     "&ext=pdf&ID=&key=Front%20%26%20Back%20%232&enum=2"
+                                     "&action=list"));
+}
+
+TEST_F(RelatedInfoVault, AnswerBecomesTheRecords) {
+  struct Case {
+    const char* answer;
+    HRESULT hr;
+    Records records;
+  } cases[] = {
+      {"size?12?bytes|kind?part|", S_OK, {{"kind", "part", ""}, {"size", "12", "bytes"}}},
+      {"size?12", S_OK, {}},
+      {"", S_FALSE, {}},
+      {"whole record|", S_OK, {{"", "", "whole record"}}},
+      {"a?1|a?2?x|tail", S_OK, {{"a", "2", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(Ask(c.answer), c.hr);
+    EXPECT_EQ(DrainRecords(object), c.records);
+    EXPECT_THAT(Errors(), IsEmpty());
+  }
+}
+
+TEST_F(RelatedInfoVault, ErrorTextAndFailedRequestLeaveNoRecords) {
+  ASSERT_EQ(Ask("a?1|"), S_OK);
+  EXPECT_EQ(Ask("ERROR: no such file"), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(std::make_pair("5114", "ERROR: no such file")));
+  EXPECT_THAT(DrainRecords(object), IsEmpty());
+
+  ASSERT_EQ(Ask("a?1|"), S_OK);
+  UniqueVariant id(MakeBstrVariant(""));
+  EXPECT_EQ(AskInfo(object, "/down/P/gear.prt", *id), E_FAIL);
+  EXPECT_THAT(Errors(), ::testing::Not(IsEmpty()));  // the client's own account of the refused connection
+  EXPECT_THAT(DrainRecords(object), IsEmpty());
+}
+
+TEST_F(RelatedInfoVault, NextWithoutQueryAndNullPointers) {
+  EXPECT_THAT(DrainRecords(object), IsEmpty());
+  UniqueVariant key, value;
+  EXPECT_EQ(object->GetNextRelatedFileInfo(key.get(), value.get(), nullptr), E_POINTER);
+}
+
+class RelatedFake : public SessionFixture {
+ protected:
+  void SetUp() override {
+    UseFakeClient();
+    session().scheme = "http";
+  }
+  std::string Log() {
+    std::string log;
+    ReadWholeFile(folder + "/SiltMarshBrowserErrors.txt", &log);
+    return log;
+  }
+};
+
+TEST_F(RelatedFake, FailedListWithoutClientErrorsRecordsText115) {
+  client.replies = {Fake::Failure()};
+  UniqueVariant id(MakeBstrVariant(""));
+  EXPECT_EQ(AskInfo(object, "/srv/P/gear.prt", *id), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(std::make_pair(
+                            "5116", "ERROR: Unable to get file attributes from server.")));
+}
+
+TEST_F(RelatedFake, RelationCodes) {
+  struct Case {
+    std::int32_t relation;
+    std::int32_t code;
+  } cases[] = {
+      {PREVIEW_SMALL, 1}, {DERIVED, 2}, {ASSOCIATED, 3},
+      {PREVIEW_SMALL | DELETE_PREVIEW_ONUPLOAD | OVERWRITE, 1},
+      {DERIVED | MULTI_DERIVED, 2},
+      {PREVIEW_SMALL | PREVIEW_LARGE, 3},  // two kinds: sent as given
+      {PREVIEW_LARGE, 2 /* PREVIEW_LARGE's own value */},
+      {OVERWRITE, 64},
+      {DERIVED | BOM, DERIVED | BOM},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RelationCode(c.relation), c.code) << c.relation;
+}
+
+TEST_F(RelatedFake, NameRequestIsRetriedOnceAndLogged) {
+  client.replies = {Fake::Failure({{12029, "first attempt"}}),
+                    Fake::Answer("/P/gear.prt.!!^preview-sm^!!.jpg")};
+  std::string related;
+  RelatedFileQuery query{"/srv1/P/gear.prt", "3", "", "-1", "a&b"};
+  ASSERT_EQ(ResolveRelatedFile(session(), query, PREVIEW_SMALL | DELETE_PREVIEW_ONUPLOAD, &related),
+            S_OK);
+  EXPECT_EQ(related, "/srv1/P/gear.prt.!!^preview-sm^!!.jpg");
+  const char* url =
+      "http://srv1/SILTMARSH/ui/RelatedInfo.asp?basefile=/P/gear.prt&version=3&ext=jpg&ID=-1"
+      "&key=a%26b&enum=1&action=name";
+  EXPECT_THAT(client.requests, ElementsAre(url, url));
+  EXPECT_THAT(Log(), HasSubstr(std::string("Failed to connect to ") + url + ".  Trying again."));
+  EXPECT_THAT(Errors(), IsEmpty());  // the retry answered: the first attempt's errors are gone
+
+  client.replies = {Fake::Failure({{1, "first"}}), Fake::Failure({{2, "second"}})};
+  EXPECT_EQ(ResolveRelatedFile(session(), query, DERIVED, &related), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(std::make_pair("2", "second")));
+}
+
+TEST_F(RelatedFake, PlainVaultPaths) {
+  for (const char* good : {"/srv/P/a.pdf", "/a"}) EXPECT_TRUE(IsPlainVaultPath(good)) << good;
+  for (const char* bad : {"", "a/b", "/srv/../../x", "/srv/./a", "/srv//a", "/srv/P/",
+                          "ERROR: no name", "/srv/P/.."}) {
+    EXPECT_FALSE(IsPlainVaultPath(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace dovetail
