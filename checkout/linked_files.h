@@ -1,0 +1,32 @@
+// The linked files of a vault file (the parts of an assembly): asking the
+// server for them, and bringing each into its working folder.
+//
+// Links answer of "/Utilities/GetLinks.asp": "S_FALSE" or nothing for no
+// links, an error text, or XML whose "file" elements two or more levels below
+// the document element each name one file by its children "name", "vpath"
+// (the server folder), "guid" and, optionally, "downloadvpath" (any letter
+// case: the full server path to fetch instead of vpath + name).
+#ifndef DOVETAIL_CHECKOUT_LINKED_FILES_H_
+#define DOVETAIL_CHECKOUT_LINKED_FILES_H_
+
+#include <string>
+
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// GUID to server path of each linked file; a later "file" with the same GUID
+// replaces an earlier one.
+using LinkMap = TextMap;
+
+// Asks for the linked files of serverFolder + fileName and adds them to
+// *links. S_OK also for no links or an answer that is no XML. E_FAIL when the
+// request fails (the client's errors recorded) or the answer is an error text
+// (recorded without a number). The answer is read into a document of its
+// own: the session's action and link documents are left alone.
+HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
+                         const std::string& fileName, LinkMap* links);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CHECKOUT_LINKED_FILES_H_

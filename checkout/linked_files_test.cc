@@ -1,0 +1,76 @@
+// Linked files against the scripted vault.
+#include "checkout/linked_files.h"
+
+#include <gmock/gmock.h>
+
+#include "testing/connected_vault_session.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class LinksVault : public ConnectedVaultSession {
+ protected:
+  HRESULT Fetch(const std::string& answer, LinkMap* links) {
+    vault.On("/SILTMARSH/Utilities/GetLinks.asp").Answer(answer);
+    return FetchLinkedFiles(session(), "/srv/P/", "asm#1.asm", links);
+  }
+};
+
+std::string File(const std::string& guid, const std::string& name, const std::string& extra = "") {
+  return "<file><name>" + name + "</name><vpath>/srv/P/</vpath><guid>" + guid +
+         "</guid><rev>3</rev>" + extra + "</file>";
+}
+
+TEST_F(LinksVault, AnswerBecomesTheLinkMap) {
+  struct Case {
+    std::string answer;
+    LinkMap links;
+  } cases[] = {
+      {"S_FALSE", {}},
+      {"", {}},
+      {"not <xml", {}},
+      {"<links>" + File("{1}", "a.prt") + "</links>", {}},  // directly below the root: not a link
+      {"<links><set>" + File("{1}", "a.prt") + "<deep>" + File("{2}", "b.prt") +
+           "</deep></set></links>",
+       {{"{1}", "/srv/P/a.prt"}, {"{2}", "/srv/P/b.prt"}}},
+      {"<links><set>" + File("{1}", "a.prt", "<DownLoadVPath>/srv/Q/a2.prt</DownLoadVPath>") +
+           File("{2}", "b.prt", "<downloadvpath></downloadvpath>") + "</set></links>",
+       {{"{1}", "/srv/Q/a2.prt"}, {"{2}", "/srv/P/b.prt"}}},
+      {"<links><set>" + File("{1}", "old.prt") + File("{1}", "new.prt") + "</set></links>",
+       {{"{1}", "/srv/P/new.prt"}}},
+      {"<links><set><file><guid>{9}</guid></file></set></links>", {{"{9}", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    LinkMap links;
+    EXPECT_EQ(Fetch(c.answer, &links), S_OK);
+    EXPECT_EQ(links, c.links);
+  }
+  EXPECT_THAT(Targets().front(), "/SILTMARSH/Utilities/GetLinks.asp?file=/srv/P/asm%231.asm");
+  EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(LinksVault, ErrorTextAndFailedRequestFail) {
+  LinkMap links;
+  EXPECT_EQ(Fetch("ERROR: no links page", &links), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(std::make_pair("", "ERROR: no links page")));
+  EXPECT_EQ(FetchLinkedFiles(session(), "/down/P/", "a.asm", &links), E_FAIL);
+  EXPECT_THAT(Errors(), ::testing::Not(IsEmpty()));
+  EXPECT_THAT(links, IsEmpty());
+}
+
+TEST_F(LinksVault, HookActionsSurviveTheLinksAnswer) {
+  session().actionDocument = std::make_unique<XmlDocument>();
+  ASSERT_TRUE(session().actionDocument->LoadXml("<actions><default><a/></default></actions>"));
+  session().actionRoot = session().actionDocument->DocumentElement().FirstChild();
+  LinkMap links;
+  ASSERT_EQ(Fetch("<links><set>" + File("{1}", "a.prt") + "</set></links>", &links), S_OK);
+  EXPECT_EQ(session().actionDocument->Xml(), "<actions><default><a/></default></actions>\n");
+  EXPECT_EQ(session().actionRoot.Name(), "default");
+}
+
+}  // namespace
+}  // namespace dovetail
