@@ -1,5 +1,6 @@
 // The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
 // Methods not built yet answer E_NOTIMPL.
+#include "checkout/linked_files.h"
 #include "checkout/related_files.h"
 #include "checkout/server_properties.h"
 #include "core/arguments.h"
@@ -16,7 +17,10 @@ HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT) {
 HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT, VARIANT) {
   return E_NOTIMPL;
 }
-HRESULT SourceControl::GetNextFile(VARIANT*, VARIANT*) { return E_NOTIMPL; }
+HRESULT SourceControl::GetNextFile(VARIANT* bstrLocalFile, VARIANT* bstrFileGUID) {
+  return RunCallFrame(s_, {.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess},
+                      [&](HRESULT&) { return NextLinkedFile(s_, bstrLocalFile, bstrFileGUID); });
+}
 
 HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult) {
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};

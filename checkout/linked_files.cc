@@ -52,4 +52,16 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
+HRESULT NextLinkedFile(SessionState& s, VARIANT* localFile, VARIANT* guid) {
+  if (localFile == nullptr || guid == nullptr) return E_POINTER;
+  VariantClear(localFile);
+  VariantClear(guid);
+  if (s.mapPosition.AtEndOf(s.linkedFileMap)) return S_FALSE;
+  const auto& [path, identity] = *s.mapPosition.it++;
+  *localFile = MakeBstrVariant(path);
+  VariantClear(guid);  // the same variant may have been passed for both
+  *guid = MakeBstrVariant(identity);
+  return S_OK;
+}
+
 }  // namespace dovetail

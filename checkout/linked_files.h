@@ -27,6 +27,11 @@ using LinkMap = TextMap;
 HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
                          const std::string& fileName, LinkMap* links);
 
+// The body of GetNextFile: the linked file at mapPosition (local path and
+// GUID), which moves on. S_FALSE with both values empty at the end, and while
+// the position belongs to the property map; E_POINTER for a null out-pointer.
+HRESULT NextLinkedFile(SessionState& s, VARIANT* localFile, VARIANT* guid);
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_CHECKOUT_LINKED_FILES_H_

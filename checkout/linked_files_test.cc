@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "testing/connected_vault_session.h"
+#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -70,6 +71,35 @@ TEST_F(LinksVault, HookActionsSurviveTheLinksAnswer) {
   ASSERT_EQ(Fetch("<links><set>" + File("{1}", "a.prt") + "</set></links>", &links), S_OK);
   EXPECT_EQ(session().actionDocument->Xml(), "<actions><default><a/></default></actions>\n");
   EXPECT_EQ(session().actionRoot.Name(), "default");
+}
+
+// What GetNextFile and GetNextProperty hand out, one call each.
+std::string NextFile(SourceControl* object) {
+  UniqueVariant path(MakeBstrVariant("stale")), guid(MakeBstrVariant("stale"));
+  HRESULT hr = object->GetNextFile(path.get(), guid.get());
+  return std::to_string(hr) + " " + Describe(*path) + " " + Describe(*guid);
+}
+std::string NextProperty(SourceControl* object) {
+  UniqueVariant name(MakeBstrVariant("stale")), value(MakeBstrVariant("stale"));
+  HRESULT hr = object->GetNextProperty(name.get(), value.get());
+  return std::to_string(hr) + " " + Describe(*name) + " " + Describe(*value);
+}
+
+TEST_F(LinksVault, EachIterationReadsOnlyItsOwnMap) {
+  EXPECT_EQ(NextFile(object), "1 empty empty");
+  vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=2");
+  UniqueVariant file(MakeBstrVariant("/srv/P/a.prt")), answered;
+  ASSERT_EQ(object->GetProperties(*file, answered.get()), S_OK);
+  EXPECT_EQ(NextFile(object), "1 empty empty");
+  EXPECT_EQ(NextProperty(object), "0 text Rev text 2");
+
+  session().linkedFileMap = {{"/w/a.prt", "{1}"}};
+  session().mapPosition.Start(session().linkedFileMap);
+  EXPECT_EQ(NextProperty(object), "1 empty empty");
+  EXPECT_EQ(NextFile(object), "0 text /w/a.prt text {1}");
+  EXPECT_EQ(NextFile(object), "1 empty empty");
+  UniqueVariant one;
+  EXPECT_EQ(object->GetNextFile(one.get(), nullptr), E_POINTER);
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::
   std::optional<std::string> answer;
   std::string logText = "Failed to connect to " + UrlWithoutCredentials(url) + ".  Trying again.";
   if (FAILED(AskPageTwice(s, url, logText, &answer))) return E_FAIL;
-  *relatedPath = prefix + answer.value_or("");
-  return S_OK;
+  std::string name = answer.value_or("");
+  *relatedPath = prefix + name;
+  return name.empty() || IsErrorText(name) ? S_FALSE : S_OK;
 }
 
 bool IsPlainVaultPath(std::string_view path) {

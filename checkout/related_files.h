@@ -31,8 +31,9 @@ struct RelatedFileQuery {
 std::int32_t RelationCode(std::int32_t relation);
 
 // Asks the server for the vault path of one related file of `query`'s base
-// file: S_OK with *relatedPath = the base file's server prefix ("/srv") + the
-// page's answer, not examined. An empty extension becomes "jpg" for code 1.
+// file: *relatedPath = the base file's server prefix ("/srv") + the page's
+// answer. S_OK, or S_FALSE when the answer names nothing (empty, or an error
+// text, which is not recorded). An empty extension becomes "jpg" for code 1.
 // A failed request is logged and sent once more; E_FAIL when that fails too
 // (the client's errors recorded).
 HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
