@@ -8,6 +8,7 @@
 
 #include "com/class_factory.h"
 #include "com/registration.h"
+#include "com/satellite_texts.h"
 #include "core/interfaces.h"
 #include "core/source_control.h"
 
@@ -27,6 +28,9 @@ std::optional<std::string> OwnPath() {
   free(resolved);
   return path;
 }
+
+// Loading the library puts the satellite file's texts in place, once per process.
+__attribute__((constructor)) void LoadComponent() { UseSatelliteTexts(); }
 
 HRESULT Register(RegistrationScope scope) {
   std::optional<std::string> path = OwnPath();

@@ -111,4 +111,11 @@ std::string LoadText(int id) {
   return it != replacement->end() ? it->second : std::string();
 }
 
+std::string FormatText(int id, std::string_view insert) {
+  std::string text = LoadText(id);
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, insert);
+  return text;
+}
+
 }  // namespace dovetail

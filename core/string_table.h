@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace dovetail {
 
@@ -74,6 +75,10 @@ void UseTextResources(const std::map<int, std::string>* texts);
 
 // The current text with that identifier; empty when there is none.
 std::string LoadText(int id);
+
+// LoadText(id) with its first "%s" replaced by `insert`, as plain text: any
+// other "%" sequence, in the text or in `insert`, stays as it is.
+std::string FormatText(int id, std::string_view insert);
 
 }  // namespace dovetail
 

@@ -11,9 +11,10 @@
 
 namespace dovetail {
 
-bool ReadWholeFile(const std::string& path, std::string* data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+
+// Reads `fd` to its end into *data and closes it (errno kept on failure).
+bool ReadToEndAndClose(int fd, std::string* data) {
   data->clear();
   char buf[65536];
   for (;;) {
@@ -30,6 +31,44 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string* data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  return ReadToEndAndClose(fd, data);
+}
+
+ProtectedRead ReadProtectedFile(const std::string& path, std::string* data, std::string* reason) {
+  // The checks look at the opened file itself, so that it cannot be swapped
+  // between the check and the read; a symbolic link is not followed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ProtectedRead::kMissing;
+    *reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return ProtectedRead::kRefused;
+  }
+  struct stat st;
+  const char* refusal = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refusal = "it is not a regular file";
+  } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    refusal = "it is owned by another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "its group or other users may write it";
+  }
+  if (refusal != nullptr) {
+    ::close(fd);
+    *reason = refusal;
+    return ProtectedRead::kRefused;
+  }
+  if (!ReadToEndAndClose(fd, data)) {
+    *reason = std::strerror(errno);
+    return ProtectedRead::kRefused;
+  }
+  return ProtectedRead::kRead;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {

@@ -12,6 +12,13 @@ namespace dovetail {
 // Reads the whole file into *data. Returns false (with errno set) on failure.
 bool ReadWholeFile(const std::string& path, std::string* data);
 
+// Reads a file that may change what the program does (configuration, texts)
+// only when no other user could have written it: a regular file, not a
+// symbolic link, owned by root or the effective user, and writable by neither
+// its group nor others. kRefused sets *reason.
+enum class ProtectedRead { kRead, kMissing, kRefused };
+ProtectedRead ReadProtectedFile(const std::string& path, std::string* data, std::string* reason);
+
 // Replaces `path` by a file holding `data`: the data is written to a new file
 // in the same folder, flushed to disk, then renamed over `path`. On failure
 // `path` is untouched, the temporary file is removed and false is returned.

@@ -50,6 +50,34 @@ TEST_F(Files, FailedWriteLeavesTheOldFile) {
   chmod((folder + "/sub").c_str(), 0700);
 }
 
+TEST_F(Files, ProtectedReadRefusesWhatOthersCouldHaveWritten) {
+  const std::string path = folder + "/texts";
+  ASSERT_TRUE(WriteFileAtomically(path, "content"));
+  struct Case {
+    unsigned mode;
+    ProtectedRead expected;
+  };
+  for (Case c : {Case{0644, ProtectedRead::kRead}, Case{0400, ProtectedRead::kRead},
+                 Case{0664, ProtectedRead::kRefused}, Case{0646, ProtectedRead::kRefused},
+                 Case{0622, ProtectedRead::kRefused}}) {
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    std::string data, reason;
+    EXPECT_EQ(ReadProtectedFile(path, &data, &reason), c.expected) << std::oct << c.mode;
+    EXPECT_EQ(data, c.expected == ProtectedRead::kRead ? "content" : "");
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(symlink(path.c_str(), (folder + "/link").c_str()), 0);
+  std::string data, reason;
+  EXPECT_EQ(ReadProtectedFile(folder + "/link", &data, &reason), ProtectedRead::kRefused);
+  EXPECT_EQ(ReadProtectedFile(folder, &data, &reason), ProtectedRead::kRefused);
+  EXPECT_EQ(ReadProtectedFile(folder + "/none", &data, &reason), ProtectedRead::kMissing);
+  if (geteuid() == 0) {  // only root can give a file away
+    ASSERT_EQ(chown(path.c_str(), 1, 1), 0);
+    EXPECT_EQ(ReadProtectedFile(path, &data, &reason), ProtectedRead::kRefused);
+    EXPECT_EQ(reason, "it is owned by another user");
+  }
+}
+
 TEST_F(Files, StampsTellVersionsApart) {
   std::string path = folder + "/s.txt";
   ASSERT_TRUE(WriteFileAtomically(path, "one"));

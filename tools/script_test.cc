@@ -1,5 +1,6 @@
 #include "tools/script.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/files.h"
+#include "testing/scratch.h"
 #include "testing/session_fixture.h"
 #include "testing/scripted_vault.h"
 
@@ -122,6 +125,40 @@ TEST(CommandLine, RunsAScriptAgainstAVault) {
                                 "  dir = VT_BSTR \"/vault\"\n"
                                 "  path = VT_BSTR \"/docs/a b.prt\"\n"));
   EXPECT_THAT(vault.Targets(), ElementsAre("/x/RorUvaradud/GetConfig.asp"));
+}
+
+// The satellite file as the loaded component meets it in a process of its
+// own: a usable one changes the recorded description, a hostile one nothing.
+TEST(CommandLine, SatelliteTextsReachTheErrorList) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  ASSERT_TRUE(CreateFolders(folder + "/dovetail"));
+  const std::string satellite = folder + "/dovetail/DovetailLg";
+  const std::string script = folder + "/calls.txt";
+  ASSERT_TRUE(WriteFileAtomically(script, "GetInfo \"/a/b\" &v 0 \"\"\n"));
+  struct Case {
+    const char* text;
+    unsigned mode;
+    const char* recorded;
+  } cases[] = {
+      {"111 ERROR: Keine Verbindung %s%n.\n", 0644, "ERROR: Keine Verbindung %s%n."},
+      {"111 ERROR: Keine Verbindung.\n", 0664, "ERROR: Failed to connect to server."},
+      {"111 Keine Verbindung.\n", 0644, "ERROR: Failed to connect to server."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileAtomically(satellite, c.text));
+    ASSERT_EQ(chmod(satellite.c_str(), c.mode), 0);
+    std::string command = "DOVETAIL_REGISTRY_DIR=" + folder + " XDG_DATA_HOME=" + folder +
+                          " XDG_DATA_DIRS=/nonexistent " + DOVETAIL_CLI +
+                          " run --ui headless " + script + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+    pclose(pipe);
+    EXPECT_THAT(output, HasSubstr(std::string("error 2116: ") + c.recorded + "\n")) << c.text;
+  }
 }
 
 }  // namespace
