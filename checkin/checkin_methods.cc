@@ -1,5 +1,6 @@
 // The SourceControl methods of this subsystem: Check-in, related-file upload, transactions and file identity.
 // Methods not built yet answer E_NOTIMPL.
+#include "core/call_frame.h"
 #include "core/source_control.h"
 
 namespace dovetail {
@@ -11,7 +12,13 @@ HRESULT SourceControl::UploadRelatedFile(VARIANT, VARIANT, ERelation, VARIANT, V
   return E_NOTIMPL;
 }
 HRESULT SourceControl::Commit() { return E_NOTIMPL; }
-HRESULT SourceControl::Revert() { return E_NOTIMPL; }
+HRESULT SourceControl::Revert() {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    s_.transactionQueue.clear();
+    return S_OK;
+  });
+}
 HRESULT SourceControl::CheckInEx(VARIANT, VARIANT, VARIANT, EUploadOptions, VARIANT*, VARIANT) {
   return E_NOTIMPL;
 }

@@ -18,7 +18,8 @@ HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT, VAR
   return E_NOTIMPL;
 }
 HRESULT SourceControl::GetNextFile(VARIANT* bstrLocalFile, VARIANT* bstrFileGUID) {
-  return RunCallFrame(s_, {.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess},
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame,
                       [&](HRESULT&) { return NextLinkedFile(s_, bstrLocalFile, bstrFileGUID); });
 }
 
@@ -68,22 +69,21 @@ HRESULT SourceControl::GetRelatedFileInfo(VARIANT bstrServerFile, VARIANT bstrVe
                                           VARIANT bstrExt, VARIANT bstrID,
                                           ERelatedFileInfo ERelatedFileInfo,
                                           VARIANT bstrDescription) {
-  return RunCallFrame(
-      s_, {.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess},
-      [&](HRESULT&) {
-        RelatedFileQuery query{ForwardSlashes(StringArgument(bstrServerFile)),
-                               StringArgument(bstrVersion), StringArgument(bstrExt),
-                               StringArgument(bstrID), StringArgument(bstrDescription)};
-        return QueryRelatedFileInfo(s_, query, ERelatedFileInfo);
-      });
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    RelatedFileQuery query{ForwardSlashes(StringArgument(bstrServerFile)),
+                           StringArgument(bstrVersion), StringArgument(bstrExt),
+                           StringArgument(bstrID), StringArgument(bstrDescription)};
+    return QueryRelatedFileInfo(s_, query, ERelatedFileInfo);
+  });
 }
 
 HRESULT SourceControl::GetNextRelatedFileInfo(VARIANT* bstrKey, VARIANT* bstrValue,
                                               VARIANT* bstrDescription) {
-  return RunCallFrame(s_, {.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess},
-                      [&](HRESULT&) {
-                        return NextRelatedFileInfo(s_, bstrKey, bstrValue, bstrDescription);
-                      });
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    return NextRelatedFileInfo(s_, bstrKey, bstrValue, bstrDescription);
+  });
 }
 HRESULT SourceControl::SetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT,
                                           VARIANT) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/error_list.h"
+#include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
@@ -118,11 +119,11 @@ HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
   std::size_t before = s.errorList.size();
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) {
-    if (s.errorList.size() == before) RecordIfError(s, LoadText(115), 5116);
+    if (s.errorList.size() == before) RecordIfError(s, LoadText(kTextNoFileAttributes), kErrorNoServerData);
     return E_FAIL;
   }
   std::string text = answer.value_or("");
-  if (FAILED(RecordIfError(s, text, 5114))) return E_FAIL;
+  if (FAILED(RecordIfError(s, text, kErrorServerAnswer))) return E_FAIL;
   if (text.empty()) return S_FALSE;
   ReadRecords(text, &s.relatedInfoMap);
   s.relatedInfoPosition.Start(s.relatedInfoMap);
