@@ -30,7 +30,13 @@ std::optional<std::string> OwnPath() {
 }
 
 // Loading the library puts the satellite file's texts in place, once per process.
-__attribute__((constructor)) void LoadComponent() { UseSatelliteTexts(); }
+// When that fails the component's own texts stay.
+__attribute__((constructor)) void LoadComponent() {
+  CatchAtBoundary([] {
+    UseSatelliteTexts();
+    return S_OK;
+  });
+}
 
 HRESULT Register(RegistrationScope scope) {
   std::optional<std::string> path = OwnPath();
@@ -50,23 +56,29 @@ HRESULT DllCanUnloadNow() {
   return SourceControlFactory().locks() == 0 && SourceControl::LiveObjects() == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT DllRegisterServer() { return Register(RegistrationScope::kUser); }
+// Registration allocates; nothing it throws may leave the library.
+HRESULT DllRegisterServer() {
+  return CatchAtBoundary([] { return Register(RegistrationScope::kUser); });
+}
 
 HRESULT DllUnregisterServer() {
-  return UnregisterSourceControl(Registry::Default(), RegistrationScope::kUser);
+  return CatchAtBoundary(
+      [] { return UnregisterSourceControl(Registry::Default(), RegistrationScope::kUser); });
 }
 
 HRESULT DllInstall(BOOL install, const OLECHAR* cmdLine) {
-  std::string scopeName = cmdLine != nullptr ? Utf8FromUtf16(cmdLine) : std::string();
-  RegistrationScope scope;
-  if (scopeName.empty() || scopeName == "user") {
-    scope = RegistrationScope::kUser;
-  } else if (scopeName == "machine") {
-    scope = RegistrationScope::kMachine;
-  } else {
-    return E_INVALIDARG;
-  }
-  return install ? Register(scope) : UnregisterSourceControl(Registry::Default(), scope);
+  return CatchAtBoundary([&] {
+    std::string scopeName = cmdLine != nullptr ? Utf8FromUtf16(cmdLine) : std::string();
+    RegistrationScope scope;
+    if (scopeName.empty() || scopeName == "user") {
+      scope = RegistrationScope::kUser;
+    } else if (scopeName == "machine") {
+      scope = RegistrationScope::kMachine;
+    } else {
+      return E_INVALIDARG;
+    }
+    return install ? Register(scope) : UnregisterSourceControl(Registry::Default(), scope);
+  });
 }
 
 // Lets the host that loaded the component show its own user interface.

@@ -26,8 +26,8 @@ class EmptyConnectionPoints final
   HRESULT Reset() override { return S_OK; }
   HRESULT Clone(IEnumConnectionPoints** copy) override {
     if (copy == nullptr) return E_POINTER;
-    *copy = new EmptyConnectionPoints;
-    return S_OK;
+    *copy = new (std::nothrow) EmptyConnectionPoints;
+    return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 };
 
@@ -41,31 +41,8 @@ HostServices ProcessHostServices() {
 
 void InstallUserInterface(UserInterface* ui) { installedUi = ui; }
 
-template <class I>
-HRESULT DispatchFace<I>::QueryInterface(REFIID riid, void** object) {
-  return owner_->QueryInterface(riid, object);
-}
-template <class I>
-ULONG DispatchFace<I>::AddRef() {
-  return owner_->AddRef();
-}
-template <class I>
-ULONG DispatchFace<I>::Release() {
-  return owner_->Release();
-}
-template <class I>
-HRESULT DispatchFace<I>::GetTypeInfoCount(std::uint32_t* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-template <class I>
-HRESULT DispatchFace<I>::GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) {
-  if (info != nullptr) *info = nullptr;
-  return E_NOTIMPL;
-}
-
-class SourceControl::SourceControl2Face final : public DispatchFace<ISourceControl2> {
+class SourceControl::SourceControl2Face final
+    : public DispatchFace<ISourceControl2, SourceControl> {
  public:
   explicit SourceControl2Face(SourceControl* owner)
       : DispatchFace(owner, ISourceControl2Table()) {}
@@ -80,7 +57,7 @@ class SourceControl::SourceControl2Face final : public DispatchFace<ISourceContr
   }
 };
 
-class SourceControl::ServerActionFace final : public DispatchFace<IServerAction> {
+class SourceControl::ServerActionFace final : public DispatchFace<IServerAction, SourceControl> {
  public:
   explicit ServerActionFace(SourceControl* owner) : DispatchFace(owner, IServerActionTable()) {}
   HRESULT ADDFILE(VARIANT bstrFilename, VARIANT bstrServerPath, VARIANT bstrGUID,
@@ -94,53 +71,39 @@ class SourceControl::ServerActionFace final : public DispatchFace<IServerAction>
   }
 };
 
-class SourceControl::ObjectSafetyFace final : public IObjectSafety {
+class SourceControl::ObjectSafetyFace final : public ForwardingFace<IObjectSafety, SourceControl> {
  public:
-  explicit ObjectSafetyFace(SourceControl* owner) : owner_(owner) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    return owner_->QueryInterface(riid, object);
-  }
-  ULONG AddRef() override { return owner_->AddRef(); }
-  ULONG Release() override { return owner_->Release(); }
+  explicit ObjectSafetyFace(SourceControl* owner) : ForwardingFace(owner) {}
   HRESULT GetInterfaceSafetyOptions(REFIID riid, DWORD* supported, DWORD* enabled) override {
     return owner_->GetInterfaceSafetyOptions(riid, supported, enabled);
   }
   HRESULT SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD enabled) override {
     return owner_->SetInterfaceSafetyOptions(riid, mask, enabled);
   }
-
- private:
-  SourceControl* owner_;
 };
 
-class SourceControl::ConnectionPointsFace final : public IConnectionPointContainer {
+class SourceControl::ConnectionPointsFace final
+    : public ForwardingFace<IConnectionPointContainer, SourceControl> {
  public:
-  explicit ConnectionPointsFace(SourceControl* owner) : owner_(owner) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    return owner_->QueryInterface(riid, object);
-  }
-  ULONG AddRef() override { return owner_->AddRef(); }
-  ULONG Release() override { return owner_->Release(); }
+  explicit ConnectionPointsFace(SourceControl* owner) : ForwardingFace(owner) {}
   // The source interface has no events, so there is nothing to connect to.
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
     if (points == nullptr) return E_POINTER;
-    *points = new EmptyConnectionPoints;
-    return S_OK;
+    *points = new (std::nothrow) EmptyConnectionPoints;
+    return *points != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT FindConnectionPoint(REFIID, IConnectionPoint** point) override {
     if (point == nullptr) return E_POINTER;
     *point = nullptr;
     return CONNECT_E_NOCONNECTION;
   }
-
- private:
-  SourceControl* owner_;
 };
 
 SourceControl::SourceControl() : SourceControl(ProcessHostServices()) {}
 
 SourceControl::SourceControl(HostServices host)
-    : s_(std::move(host)),
+    : TableDispatch(ISourceControl3Table()),
+      s_(std::move(host)),
       sourceControl2_(std::make_unique<SourceControl2Face>(this)),
       serverAction_(std::make_unique<ServerActionFace>(this)),
       objectSafety_(std::make_unique<ObjectSafetyFace>(this)),
@@ -187,28 +150,6 @@ ULONG SourceControl::Release() {
   return left;
 }
 
-HRESULT SourceControl::GetTypeInfoCount(std::uint32_t* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT SourceControl::GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) {
-  if (info != nullptr) *info = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT SourceControl::GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID,
-                                     DISPID* ids) {
-  return ISourceControl3Table().GetIDsOfNames(names, count, ids);
-}
-
-HRESULT SourceControl::Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params,
-                              VARIANT* result, EXCEPINFO*, std::uint32_t* argError) {
-  return ISourceControl3Table().Invoke(static_cast<ISourceControl3*>(this), id, flags, params,
-                                       result, argError);
-}
-
 HRESULT SourceControl::GetInterfaceSafetyOptions(REFIID riid, DWORD* supported,
                                                  DWORD* enabled) {
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
@@ -229,6 +170,5 @@ HRESULT SourceControl::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD 
   s_.safetyOptions = (s_.safetyOptions & ~mask) | (enabled & mask);
   return S_OK;
 }
-
 
 }  // namespace dovetail

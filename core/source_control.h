@@ -15,37 +15,7 @@
 
 namespace dovetail {
 
-class SourceControl;
-
-// The IUnknown and IDispatch part of an interface SourceControl answers through
-// its own pointer: references count on the object, dispatch uses the
-// interface's table.
-template <class I>
-class DispatchFace : public I {
- public:
-  DispatchFace(SourceControl* owner, const DispatchTable& table) : owner_(owner), table_(table) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID,
-                        DISPID* ids) override {
-    return table_.GetIDsOfNames(names, count, ids);
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO*, std::uint32_t* argError) override {
-    return table_.Invoke(this, id, flags, params, result, argError);
-  }
-
- protected:
-  SourceControl* owner_;
-
- private:
-  const DispatchTable& table_;
-};
-
-class SourceControl final : public ISourceControl3 {
+class SourceControl final : public TableDispatch<ISourceControl3> {
  public:
   // A new object with one reference, using the process's host services.
   SourceControl();
@@ -62,14 +32,6 @@ class SourceControl final : public ISourceControl3 {
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override;
   ULONG Release() override;
-
-  // IDispatch of the default interface (ISourceControl3 and its bases)
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO*, std::uint32_t* argError) override;
 
   // ISourceControl
   HRESULT Init(EModes ETransactionMode, VARIANT bstrServerURL) override;

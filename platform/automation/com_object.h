@@ -1,11 +1,12 @@
 // Building blocks of the component objects: an object with one interface
-// besides IUnknown that deletes itself at its last Release, and the class
-// factory a library hands out from DllGetClassObject.
+// besides IUnknown that deletes itself at its last Release, the face through
+// which an object answers one more interface with a pointer of its own, and
+// the class factory a library hands out from DllGetClassObject.
 #ifndef DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
 #define DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
 
 #include <atomic>
-#include <new>
+#include <utility>
 
 #include "platform/automation/unknown.h"
 
@@ -41,6 +42,29 @@ class RefCounted : public Interface {
 
  private:
   std::atomic<ULONG> references_{1};
+};
+
+// Interface `Interface` of `Owner`, answered through a pointer of its own: its
+// IUnknown part forwards to the owner, which counts the references of all its
+// faces and answers QueryInterface for them. Arguments after the owner go to
+// `Interface`'s constructor.
+template <class Interface, class Owner>
+class ForwardingFace : public Interface {
+ public:
+  template <class... Args>
+  explicit ForwardingFace(Owner* owner, Args&&... args)
+      : Interface(std::forward<Args>(args)...), owner_(owner) {}
+  ForwardingFace(const ForwardingFace&) = delete;
+  ForwardingFace& operator=(const ForwardingFace&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    return owner_->QueryInterface(riid, object);
+  }
+  ULONG AddRef() override { return owner_->AddRef(); }
+  ULONG Release() override { return owner_->Release(); }
+
+ protected:
+  Owner* owner_;
 };
 
 // The class factory of one class: a static object that lives as long as its
@@ -88,14 +112,18 @@ class StaticClassFactory final : public IClassFactory {
   std::atomic<long> locks_{0};
 };
 
-// Creates a T (one reference), asks it for `riid` and drops the creation reference.
+// Creates a T (one reference), asks it for `riid` and drops the creation
+// reference. A constructor that throws gives E_OUTOFMEMORY or E_UNEXPECTED.
 template <class T>
 HRESULT CreateAndQuery(REFIID riid, void** object) {
-  T* created = new (std::nothrow) T();
-  if (created == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = created->QueryInterface(riid, object);
-  created->Release();
-  return hr;
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  return CatchAtBoundary([&] {
+    T* created = new T();
+    HRESULT hr = created->QueryInterface(riid, object);
+    created->Release();
+    return hr;
+  });
 }
 
 }  // namespace dovetail

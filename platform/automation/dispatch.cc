@@ -1,7 +1,5 @@
 #include "platform/automation/dispatch.h"
 
-#include <new>
-
 #include "platform/ascii.h"
 
 namespace dovetail {
@@ -34,21 +32,23 @@ HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPI
   if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
   for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   if (names[0] == nullptr) return DISP_E_UNKNOWNNAME;
-  const DispatchMethod* method = Find(Utf8FromUtf16(names[0]));
-  if (method == nullptr) return DISP_E_UNKNOWNNAME;
-  ids[0] = method->id;
-  HRESULT hr = S_OK;
-  for (std::uint32_t i = 1; i < count; ++i) {
-    std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
-    for (std::size_t k = 0; k < method->params.size(); ++k) {
-      std::string_view have = method->params[k].declared.name;
-      if (EqualsIgnoringAsciiCase(have, wanted)) {
-        ids[i] = static_cast<DISPID>(k);
+  return CatchAtBoundary([&] {
+    const DispatchMethod* method = Find(Utf8FromUtf16(names[0]));
+    if (method == nullptr) return DISP_E_UNKNOWNNAME;
+    ids[0] = method->id;
+    HRESULT hr = S_OK;
+    for (std::uint32_t i = 1; i < count; ++i) {
+      std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
+      for (std::size_t k = 0; k < method->params.size(); ++k) {
+        std::string_view have = method->params[k].declared.name;
+        if (EqualsIgnoringAsciiCase(have, wanted)) {
+          ids[i] = static_cast<DISPID>(k);
+        }
       }
+      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     }
-    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+    return hr;
+  });
 }
 
 HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
@@ -74,7 +74,7 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
 
   if (result != nullptr) VariantInit(result);
   // Nothing may escape to the caller, not even a failed allocation here.
-  try {
+  return CatchAtBoundary([&] {
     std::vector<VARIANT> missing(passable, MissingArgument());
     std::vector<VARIANT*> args(method->params.size(), nullptr);
     std::size_t given = 0;
@@ -94,11 +94,7 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
       *argError = params->cArgs - 1 - failedParam;
     }
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
 HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& args,

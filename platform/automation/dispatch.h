@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/com_object.h"
 #include "platform/automation/unknown.h"
 
 namespace dovetail {
@@ -255,6 +256,43 @@ class DispatchTable {
   IID iid_;
   const DispatchTable* base_;
   std::vector<DispatchMethod> methods_;
+};
+
+// The IDispatch part of interface I answered from I's table (names and calls;
+// no type information).
+template <class I>
+class TableDispatch : public I {
+ public:
+  explicit TableDispatch(const DispatchTable& table) : table_(table) {}
+
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID, DISPID* ids) override {
+    return table_.GetIDsOfNames(names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO*, std::uint32_t* argError) override {
+    return table_.Invoke(this, id, flags, params, result, argError);
+  }
+
+ private:
+  const DispatchTable& table_;
+};
+
+// Interface I of `Owner` answered through its own pointer and dispatched from
+// I's table.
+template <class I, class Owner>
+class DispatchFace : public ForwardingFace<TableDispatch<I>, Owner> {
+ public:
+  DispatchFace(Owner* owner, const DispatchTable& table)
+      : ForwardingFace<TableDispatch<I>, Owner>(owner, table) {}
 };
 
 // Calls method `id` of `object` with `args` in declaration order (Invoke

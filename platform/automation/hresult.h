@@ -3,6 +3,7 @@
 #define DOVETAIL_PLATFORM_AUTOMATION_HRESULT_H_
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace dovetail {
@@ -41,6 +42,20 @@ constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHresult(0x80040200);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// Runs `call` and returns its result; anything it throws becomes E_OUTOFMEMORY
+// (lack of memory) or E_UNEXPECTED, so that no exception crosses a binary
+// interface.
+template <class Call>
+HRESULT CatchAtBoundary(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
 
 // The standard name of a known code ("E_FAIL"), else "0x" and eight hex digits.
 std::string HresultName(HRESULT hr);

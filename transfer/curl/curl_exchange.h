@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace dovetail {
 
 // Initialises libcurl once per process; safe to call from any thread.
 void InitCurlOnce();
+
+// Owns a curl easy handle; cleans it up on destruction.
+struct CurlCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using UniqueCurl = std::unique_ptr<CURL, CurlCleanup>;
 
 // The user name and password sent as HTTP authentication; none when the user
 // name is empty.

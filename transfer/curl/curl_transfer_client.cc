@@ -77,19 +77,28 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     InitCurlOnce();
   }
 
+  // Methods that allocate run inside CatchAtBoundary: nothing they throw may
+  // leave the library.
   HRESULT GetUserName(BSTR* userName) override {
     if (userName == nullptr) return E_POINTER;
-    *userName = BstrFromUtf8(userName_);
-    return *userName == nullptr ? E_OUTOFMEMORY : S_OK;
+    *userName = nullptr;
+    return CatchAtBoundary([&] {
+      *userName = BstrFromUtf8(userName_);
+      return *userName == nullptr ? E_OUTOFMEMORY : S_OK;
+    });
   }
   HRESULT SetUserName(BSTR userName) override {
-    userName_ = Utf8FromBstr(userName);
-    return S_OK;
+    return CatchAtBoundary([&] {
+      userName_ = Utf8FromBstr(userName);
+      return S_OK;
+    });
   }
   HRESULT SetPassword(BSTR password) override {
-    std::string text = Utf8FromBstr(password);
-    password_.Assign(&text);
-    return S_OK;
+    return CatchAtBoundary([&] {
+      std::string text = Utf8FromBstr(password);
+      password_.Assign(&text);
+      return S_OK;
+    });
   }
 
   HRESULT GetStatus(std::int32_t* code) override {
@@ -120,27 +129,26 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   HRESULT Request(BSTR url, BSTR* answer) override;
 
   HRESULT BeginDownload(BSTR url, BSTR localPath) override {
-    return StartTransfer({BackgroundTransfer::Direction::kDownload, "GET", Utf8FromBstr(url),
-                          Utf8FromBstr(localPath)});
+    return StartTransfer(BackgroundTransfer::Direction::kDownload, "GET", url, localPath);
   }
   HRESULT EndDownload() override { return EndTransfer(BackgroundTransfer::Direction::kDownload); }
   HRESULT SendFile(BSTR localPath, BSTR targetUrl) override {
-    return StartTransfer({BackgroundTransfer::Direction::kUpload, "PUT", Utf8FromBstr(targetUrl),
-                          Utf8FromBstr(localPath)});
+    return StartTransfer(BackgroundTransfer::Direction::kUpload, "PUT", targetUrl, localPath);
   }
   HRESULT PostFile(BSTR localPath, BSTR targetUrl) override {
-    return StartTransfer({BackgroundTransfer::Direction::kUpload, "POST", Utf8FromBstr(targetUrl),
-                          Utf8FromBstr(localPath)});
+    return StartTransfer(BackgroundTransfer::Direction::kUpload, "POST", targetUrl, localPath);
   }
   HRESULT EndUpload() override { return EndTransfer(BackgroundTransfer::Direction::kUpload); }
 
   HRESULT GetUploadSize(BSTR localPath, std::int32_t* size) override {
     if (size == nullptr) return E_POINTER;
-    struct stat st;
-    bool usable = ::stat(Utf8FromBstr(localPath).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                  st.st_size <= std::numeric_limits<std::int32_t>::max();
-    *size = usable ? static_cast<std::int32_t>(st.st_size) : E_INVALIDARG;
-    return S_OK;
+    return CatchAtBoundary([&] {
+      struct stat st;
+      bool usable = ::stat(Utf8FromBstr(localPath).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    st.st_size <= std::numeric_limits<std::int32_t>::max();
+      *size = usable ? static_cast<std::int32_t>(st.st_size) : E_INVALIDARG;
+      return S_OK;
+    });
   }
   HRESULT GetDownloadSize(std::int32_t* size) override {
     if (size == nullptr) return E_POINTER;
@@ -157,11 +165,13 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     if (number == nullptr || description == nullptr) return E_POINTER;
     *number = 0;
     *description = nullptr;
-    std::optional<TransferError> error = errors_.Pop();
-    if (!error) return E_FAIL;
-    *number = error->number;
-    *description = BstrFromUtf8(error->description);
-    return S_OK;
+    return CatchAtBoundary([&] {
+      std::optional<TransferError> error = errors_.Pop();
+      if (!error) return E_FAIL;
+      *number = error->number;
+      *description = BstrFromUtf8(error->description);
+      return S_OK;
+    });
   }
 
   HRESULT Reserved2() override { return E_NOTIMPL; }
@@ -178,16 +188,20 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
  private:
   ~CurlTransferClient() {
     transfer_.reset();
-    if (pageHandle_ != nullptr) curl_easy_cleanup(pageHandle_);
+    pageHandle_.reset();
     --clientsAlive;
   }
 
   Credentials credentials() const { return {userName_, password_.text()}; }
 
-  HRESULT StartTransfer(BackgroundTransfer::Job job) {
-    transfer_.reset();
-    transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_);
-    return transfer_->failedToStart() ? E_FAIL : S_OK;
+  HRESULT StartTransfer(BackgroundTransfer::Direction direction, const char* verb, BSTR url,
+                        BSTR localPath) {
+    return CatchAtBoundary([&] {
+      transfer_.reset();
+      BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath)};
+      transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_);
+      return transfer_->failedToStart() ? E_FAIL : S_OK;
+    });
   }
 
   HRESULT EndTransfer(BackgroundTransfer::Direction direction) {
@@ -212,7 +226,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   SecretText password_;
   ErrorQueue errors_;
   // Kept between requests so that their connections are reused.
-  CURL* pageHandle_ = nullptr;
+  UniqueCurl pageHandle_;
   char pageErrorBuffer_[CURL_ERROR_SIZE];
   // The transfer between its start and its end.
   std::unique_ptr<BackgroundTransfer> transfer_;
@@ -223,32 +237,35 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
 HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
   if (answer == nullptr) return E_POINTER;
   *answer = nullptr;
-  std::string text = Utf8FromBstr(url);
-  if (pageHandle_ == nullptr) {
-    pageHandle_ = curl_easy_init();
-  } else {
-    curl_easy_reset(pageHandle_);
-  }
-  std::optional<TransferError> error;
-  PageBody body;
-  if (pageHandle_ == nullptr) {
-    error = ErrorFromSetUp(text);
-  } else {
-    ConfigureExchange(pageHandle_, text, settings_, credentials(), pageErrorBuffer_);
-    curl_easy_setopt(pageHandle_, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
-    AnswerRouter router{pageHandle_, &body};
-    RouteAnswers(&router);
-    CURLcode code = curl_easy_perform(pageHandle_);
-    error = ExchangeError(pageHandle_, code, pageErrorBuffer_, text);
-  }
-  NoteRequestOutcome(error);
-  if (error) {
-    errors_.Push(std::move(*error));
-    return E_FAIL;
-  }
-  if (body.text.empty()) return S_OK;
-  *answer = BstrFromUtf8(body.text);
-  return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
+  return CatchAtBoundary([&] {
+    std::string text = Utf8FromBstr(url);
+    if (!pageHandle_) {
+      pageHandle_.reset(curl_easy_init());
+    } else {
+      curl_easy_reset(pageHandle_.get());
+    }
+    std::optional<TransferError> error;
+    PageBody body;
+    if (!pageHandle_) {
+      error = ErrorFromSetUp(text);
+    } else {
+      CURL* handle = pageHandle_.get();
+      ConfigureExchange(handle, text, settings_, credentials(), pageErrorBuffer_);
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
+      AnswerRouter router{handle, &body};
+      RouteAnswers(&router);
+      CURLcode code = curl_easy_perform(handle);
+      error = ExchangeError(handle, code, pageErrorBuffer_, text);
+    }
+    NoteRequestOutcome(error);
+    if (error) {
+      errors_.Push(std::move(*error));
+      return E_FAIL;
+    }
+    if (body.text.empty()) return S_OK;
+    *answer = BstrFromUtf8(body.text);
+    return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
+  });
 }
 
 }  // namespace
@@ -256,11 +273,12 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
 HRESULT CreateCurlTransferClient(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  auto* client = new (std::nothrow) CurlTransferClient(TransferSettings::FromEnvironment());
-  if (client == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = client->QueryInterface(riid, object);
-  client->Release();
-  return hr;
+  return CatchAtBoundary([&] {
+    auto* client = new CurlTransferClient(TransferSettings::FromEnvironment());
+    HRESULT hr = client->QueryInterface(riid, object);
+    client->Release();
+    return hr;
+  });
 }
 
 long CurlTransferClientsAlive() { return clientsAlive.load(); }
