@@ -4,7 +4,10 @@
 #define DOVETAIL_PLATFORM_CLOCK_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace dovetail {
 
@@ -14,6 +17,11 @@ class Clock {
   // Microseconds on a steady clock.
   virtual std::int64_t NowMicros() = 0;
   virtual void SleepForMicros(std::int64_t micros) = 0;
+  // Waits on `cv` (with `lock` held) until `ready()` or `micros` have passed.
+  // Returns ready(). This base form checks, sleeps once and checks again:
+  // the right wait for a clock whose sleep only moves its time.
+  virtual bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       std::int64_t micros, const std::function<bool()>& ready);
 
   // The process's real clock; never null.
   static Clock* Real();

@@ -1,5 +1,7 @@
 // A cross-process lock: an advisory lock (flock) on a lock file, taken with a
 // bounded wait. It stands in for the named mutex of the desktop platform.
+// Waiters queue in the kernel's blocking flock, so a busy lock is handed on
+// as soon as it is released instead of to whoever polls at the right moment.
 #ifndef DOVETAIL_PLATFORM_FILE_LOCK_H_
 #define DOVETAIL_PLATFORM_FILE_LOCK_H_
 
@@ -20,7 +22,9 @@ class FileLock {
   ~FileLock() { Unlock(); }
 
   // Takes the exclusive lock on `lockPath` (created when missing), waiting at
-  // most `waitMicros` on `clock`. Returns true iff the lock is held.
+  // most `waitMicros` on `clock`. Returns true iff the lock is held. A wait
+  // that times out leaves its blocked waiter behind, which lets the lock go
+  // the moment it gets it.
   bool Lock(const std::string& lockPath, std::int64_t waitMicros, Clock* clock);
   void Unlock();
   bool held() const { return fd_ >= 0; }

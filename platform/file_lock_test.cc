@@ -48,7 +48,8 @@ TEST_F(FileLockTest, WaitIsBoundedWhileAnotherProcessHoldsIt) {
   (void)!write(release[1], "x", 1);
   int status;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(mine.Lock(lockPath, 10'000'000, &clock));
+  // The abandoned waiter may hold the lock for a moment before it lets go.
+  EXPECT_TRUE(mine.Lock(lockPath, 10'000'000, Clock::Real()));
   EXPECT_TRUE(mine.held());
   mine.Unlock();
   EXPECT_FALSE(mine.held());

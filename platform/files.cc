@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,10 +72,30 @@ ProtectedRead ReadProtectedFile(const std::string& path, std::string* data, std:
   return ProtectedRead::kRead;
 }
 
+
+namespace {
+
+// The temporary name of WriteFileAtomically: `path`, a full stop and six
+// letters or digits chosen by mkstemp.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+bool IsTemporaryOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTemporarySuffix.size() || !name.starts_with(base) ||
+      name[base.size()] != '.') {
+    return false;
+  }
+  for (char c : name.substr(base.size() + 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + std::string(kTemporarySuffix);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
@@ -99,6 +120,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, unsigne
     errno = saved;
   }
   return ok;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  std::string folder = ParentFolder(path);
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  for (const dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir)) {
+    if (!IsTemporaryOf(entry->d_name, base)) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 std::optional<FileStamp> StampOf(const std::string& path) {

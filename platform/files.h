@@ -25,6 +25,11 @@ ProtectedRead ReadProtectedFile(const std::string& path, std::string* data, std:
 // `mode` is used for a file that does not exist yet.
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
 
+// Removes the temporary files that WriteFileAtomically leaves beside `path`
+// when its writer dies mid-write. REQUIRES: the caller holds the lock that
+// every writer of `path` holds, so that no write is in progress.
+void RemoveStaleTemporaries(const std::string& path);
+
 // What tells one version of a file from another: its identity, its size and
 // its modification time at full precision.
 struct FileStamp {

@@ -1,9 +1,20 @@
 #include "workspace/session_folders.h"
 
+#include "core/session_errors.h"
 #include "core/string_table.h"
 #include "workspace/working_folders.h"
 
 namespace dovetail {
+
+HRESULT StoreWorkingFolder(SessionState& s, std::string_view serverFolder,
+                           std::string_view localFolder) {
+  std::string failure;
+  HRESULT hr = SetWorkingFolder(s.host.registry, serverFolder, localFolder, &failure);
+  if (FAILED(hr)) {
+    s.errorList.Insert(kErrorRegistryStore, "ERROR: The working folder was not stored: " + failure);
+  }
+  return hr;
+}
 
 HRESULT ResolveSessionFolder(SessionState& s, std::string_view serverFolder,
                              std::string* localFolder, bool prompt) {
@@ -18,7 +29,7 @@ HRESULT ResolveSessionFolder(SessionState& s, std::string_view serverFolder,
   question.store = [&s](const std::string& server, const std::string& chosen) {
     // What calling the object's SetWorkingFolder does: it empties the list first.
     s.errorList.Clear();
-    SetWorkingFolder(s.host.registry, server, chosen);
+    StoreWorkingFolder(s, server, chosen);
   };
   return ResolveLocalFolder(s.host.registry, serverFolder, localFolder, &question);
 }

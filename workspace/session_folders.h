@@ -11,6 +11,11 @@
 
 namespace dovetail {
 
+// SetWorkingFolder for the session: a mapping that cannot be stored records
+// an entry that says why (number kErrorRegistryStore).
+HRESULT StoreWorkingFolder(SessionState& s, std::string_view serverFolder,
+                           std::string_view localFolder);
+
 // ResolveLocalFolder for `serverFolder`, asking the user for a missing
 // mapping when `prompt` is true and the session is not HEADLESS.
 HRESULT ResolveSessionFolder(SessionState& s, std::string_view serverFolder,

@@ -63,18 +63,17 @@ bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 }  // namespace
 
 HRESULT SetWorkingFolder(const Registry& registry, std::string_view serverFolder,
-                         std::string_view localFolder) {
+                         std::string_view localFolder, std::string* failure) {
   std::string server = ServerFolderForm(serverFolder);
   std::string local = LocalFolderForm(localFolder);
   std::vector<std::string> localNames = SplitNames(local, '/');
-  if (!registry.WriteText(HKEY_CURRENT_USER, std::string(kRootTree) + server, "", local)) {
-    return E_FAIL;
-  }
-  if (!registry.WriteText(HKEY_CURRENT_USER, TreeKey(kReverseTree, localNames, localNames.size()),
-                          "", server)) {
-    return E_FAIL;
-  }
-  return S_OK;
+  // Both halves in one change of the file, so that no reader or crash sees one without the other.
+  RegistryStatus stored = registry.WriteTexts(
+      HKEY_CURRENT_USER, {{std::string(kRootTree) + server, "", local},
+                          {TreeKey(kReverseTree, localNames, localNames.size()), "", server}});
+  if (stored) return S_OK;
+  if (failure != nullptr) *failure = stored.message;
+  return stored.failure == RegistryStatus::kInvalidKey ? E_INVALIDARG : E_FAIL;
 }
 
 HRESULT ResolveLocalFolder(const Registry& registry, std::string_view serverFolder,

@@ -34,10 +34,12 @@ struct WorkingFolderPrompt {
   std::function<void(const std::string& serverFolder, const std::string& chosenFolder)> store;
 };
 
-// Stores the mapping in both trees. Returns E_FAIL when the registry cannot be
-// written (the root-tree half stays written when only the reverse half fails).
+// Stores the mapping in both trees, in one change of the registry file.
+// Returns E_INVALIDARG when a folder makes a key path beyond the registry's
+// limits, E_FAIL when the registry cannot be written; either way nothing is
+// written and *failure (when not null) says what failed.
 HRESULT SetWorkingFolder(const Registry& registry, std::string_view serverFolder,
-                         std::string_view localFolder);
+                         std::string_view localFolder, std::string* failure = nullptr);
 
 // Stores in *localFolder the local folder of `serverFolder`. Returns S_OK with
 // a folder ending in "/" when one is mapped or the user chose one through

@@ -103,7 +103,8 @@ TEST_F(WorkingFoldersTest, FallbackIsTheTemporaryFolder) {
 }
 
 TEST_F(WorkingFoldersTest, EmptyAndLongValues) {
-  const std::string longFolder = "/" + std::string(400, 'l');
+  std::string longFolder;
+  while (longFolder.size() < 400) longFolder += "/" + std::string(60, 'l');
   ASSERT_EQ(SetWorkingFolder(registry_, "/long", longFolder), S_OK);
   EXPECT_EQ(Resolve("/long/a"), std::make_pair(S_OK, longFolder + "/a/"));
   EXPECT_EQ(ServerPathFromLocal(registry_, longFolder + "/a"), "long\\a\\");
@@ -114,16 +115,43 @@ TEST_F(WorkingFoldersTest, EmptyAndLongValues) {
   EXPECT_EQ(Resolve("/p/empty/z"), std::make_pair(S_OK, std::string("/parent/empty/z/")));
 }
 
-TEST_F(WorkingFoldersTest, WriteFailuresReturnEFail) {
-  // A line break cannot be part of a key name: only the root-tree half is written.
-  EXPECT_EQ(SetWorkingFolder(registry_, "/main", "/home/two\nlines"), E_FAIL);
-  EXPECT_EQ(Resolve("/main"), std::make_pair(S_OK, std::string("/home/two\nlines/")));
-  EXPECT_EQ(ServerPathFromLocal(registry_, "/home/two\nlines"), "E_NOTFOUND");
+std::string Repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
 
+// Both trees have five names above the folders' own: 507 more reach the
+// registry's limit of 512 levels.
+TEST_F(WorkingFoldersTest, FoldersBeyondTheRegistryLimitsWriteNothing) {
+  const struct {
+    std::string server, local;
+  } kCases[] = {
+      {"/main", "/home/two\nlines"},
+      {"/" + std::string(256, 'n'), "/x"},
+      {"/a", "/" + std::string(256, 'n')},
+      {Repeated("/d", 508), "/x"},
+      {"/a", Repeated("/d", 508)},
+      {Repeated("/d", 100'000), "/x"},
+  };
+  for (const auto& c : kCases) {
+    std::string failure;
+    EXPECT_EQ(SetWorkingFolder(registry_, c.server, c.local, &failure), E_INVALIDARG);
+    EXPECT_NE(failure, "");
+    EXPECT_FALSE(FileExists(registry_.RootFile(HKEY_CURRENT_USER))) << failure;
+  }
+  ASSERT_EQ(SetWorkingFolder(registry_, Repeated("/d", 507), "/" + std::string(255, 'n')), S_OK);
+  EXPECT_EQ(Resolve(Repeated("/d", 507)), std::make_pair(S_OK, "/" + std::string(255, 'n') + "/"));
+}
+
+TEST_F(WorkingFoldersTest, AnUnusableStoreFailsAndSaysWhy) {
   ASSERT_TRUE(WriteFileAtomically(registry_.RootFile(HKEY_CURRENT_USER), "not a registry\n"));
-  EXPECT_EQ(SetWorkingFolder(registry_, "/other", "/x"), E_FAIL);
+  std::string failure;
+  EXPECT_EQ(SetWorkingFolder(registry_, "/other", "/x", &failure), E_FAIL);
+  EXPECT_NE(failure.find(registry_.RootFile(HKEY_CURRENT_USER) + ": line 1"), std::string::npos)
+      << failure;
   // An unreadable store counts as no mapping.
-  EXPECT_EQ(Resolve("/main"), std::make_pair(S_FALSE, std::string("/var/temp")));
+  EXPECT_EQ(Resolve("/other"), std::make_pair(S_FALSE, std::string("/var/temp")));
 }
 
 TEST_F(WorkingFoldersTest, ServerPathFromLocalFolder) {

@@ -13,8 +13,7 @@ HRESULT SourceControl::SetWorkingFolder(VARIANT bstrServerFolder, VARIANT bstrLo
     const BSTR* server = StringVariant(bstrServerFolder);
     const BSTR* local = StringVariant(bstrLocalFolder);
     if (server == nullptr || local == nullptr) return E_FAIL;
-    return dovetail::SetWorkingFolder(s_.host.registry, Utf8FromBstr(*server),
-                                      Utf8FromBstr(*local));
+    return StoreWorkingFolder(s_, Utf8FromBstr(*server), Utf8FromBstr(*local));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/registry/reg_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -125,7 +126,7 @@ bool IsHeaderLine(std::string_view line) {
   return line == "REGEDIT4" || line.starts_with("Windows Registry Editor Version ");
 }
 
-// Finds or creates the key named by a section "ROOT\a\b" (brackets removed).
+// Finds or creates the key named by a section "ROOT\\a\\b" (brackets removed).
 bool OpenSection(std::string_view path, std::string_view rootName, RegKey* root, RegKey** key,
                  std::string* reason) {
   std::size_t slash = path.find('\\');
@@ -133,47 +134,69 @@ bool OpenSection(std::string_view path, std::string_view rootName, RegKey* root,
     *reason = "key outside " + std::string(rootName);
     return false;
   }
-  *key = root;
+  std::vector<std::string_view> names;
   while (slash != std::string_view::npos) {
     path.remove_prefix(slash + 1);
     slash = path.find('\\');
     std::string_view name = path.substr(0, slash);
-    if (!name.empty()) *key = (*key)->FindOrAddSubkey(name);
+    if (!name.empty()) names.push_back(name);
+    if (names.size() > kMaxKeyDepth) break;
   }
+  *reason = KeyPathProblem(names);
+  if (!reason->empty()) return false;
+  *key = root;
+  for (std::string_view name : names) *key = (*key)->FindOrAddSubkey(name);
   return true;
 }
 
-void FormatKey(const RegKey& key, const std::string& path, bool isRoot, std::string* out) {
-  if (!isRoot || !key.values.empty()) {
-    out->append("[").append(path).append("]\n");
-    for (const RegValue& value : key.values) {
-      if (value.name.empty()) {
-        out->push_back('@');
-      } else {
-        AppendQuoted(value.name, out);
-      }
-      out->push_back('=');
-      if (value.isDword) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "dword:%08x", value.dword);
-        out->append(digits);
-      } else {
-        AppendQuoted(value.text, out);
-      }
-      out->push_back('\n');
+void FormatValues(const RegKey& key, const std::string& path, std::string* out) {
+  out->append("[").append(path).append("]\n");
+  for (const RegValue& value : key.values()) {
+    if (value.name.empty()) {
+      out->push_back('@');
+    } else {
+      AppendQuoted(value.name, out);
+    }
+    out->push_back('=');
+    if (value.isDword) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "dword:%08x", value.dword);
+      out->append(digits);
+    } else {
+      AppendQuoted(value.text, out);
     }
     out->push_back('\n');
   }
-  for (const RegKey& subkey : key.subkeys) FormatKey(subkey, path + "\\" + subkey.name, false, out);
+  out->push_back('\n');
+}
+
+std::size_t NameCharacters(std::string_view name) {
+  // UTF-8 continuation bytes do not begin a character.
+  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 }  // namespace
 
-RegKey* RegKey::FindSubkey(std::string_view subkeyName) {
-  for (RegKey& subkey : subkeys) {
-    if (EqualsIgnoringAsciiCase(subkey.name, subkeyName)) return &subkey;
+std::string KeyPathProblem(const std::vector<std::string_view>& names) {
+  if (names.size() > kMaxKeyDepth) {
+    return "key path deeper than " + std::to_string(kMaxKeyDepth) + " levels";
   }
-  return nullptr;
+  for (std::string_view name : names) {
+    if (NameCharacters(name) > kMaxKeyNameLength) {
+      return "key name longer than " + std::to_string(kMaxKeyNameLength) + " characters";
+    }
+    if (name.find_first_of("\r\n") != std::string_view::npos) {
+      return "key name holding a line break";
+    }
+  }
+  return {};
+}
+
+RegKey* RegKey::FindSubkey(std::string_view subkeyName) {
+  auto found = subkeyIndex_.find(AsciiLower(subkeyName));
+  return found == subkeyIndex_.end() ? nullptr : found->second;
 }
 
 const RegKey* RegKey::FindSubkey(std::string_view subkeyName) const {
@@ -181,45 +204,60 @@ const RegKey* RegKey::FindSubkey(std::string_view subkeyName) const {
 }
 
 RegKey* RegKey::FindOrAddSubkey(std::string_view subkeyName) {
-  if (RegKey* existing = FindSubkey(subkeyName)) return existing;
-  subkeys.push_back(RegKey{std::string(subkeyName), {}, {}});
-  return &subkeys.back();
+  auto [slot, added] = subkeyIndex_.try_emplace(AsciiLower(subkeyName), nullptr);
+  if (added) {
+    subkeys_.push_back(std::make_unique<RegKey>(std::string(subkeyName)));
+    slot->second = subkeys_.back().get();
+  }
+  return slot->second;
 }
 
 const RegValue* RegKey::FindValue(std::string_view valueName) const {
-  for (const RegValue& value : values) {
-    if (EqualsIgnoringAsciiCase(value.name, valueName)) return &value;
-  }
-  return nullptr;
+  auto found = valueIndex_.find(AsciiLower(valueName));
+  return found == valueIndex_.end() ? nullptr : &values_[found->second];
 }
 
 bool RegKey::SetValue(const RegValue& value) {
-  for (RegValue& existing : values) {
-    if (!EqualsIgnoringAsciiCase(existing.name, value.name)) continue;
-    if (existing.isDword == value.isDword && existing.text == value.text &&
-        existing.dword == value.dword) {
-      return false;
-    }
-    existing.isDword = value.isDword;
-    existing.text = value.text;
-    existing.dword = value.dword;
+  auto [slot, added] = valueIndex_.try_emplace(AsciiLower(value.name), values_.size());
+  if (added) {
+    values_.push_back(value);
     return true;
   }
-  values.push_back(value);
+  RegValue& existing = values_[slot->second];
+  if (existing.isDword == value.isDword && existing.text == value.text &&
+      existing.dword == value.dword) {
+    return false;
+  }
+  existing.isDword = value.isDword;
+  existing.text = value.text;
+  existing.dword = value.dword;
   return true;
 }
 
 bool RegKey::RemoveValue(std::string_view valueName) {
-  return std::erase_if(values, [&](const RegValue& v) { return EqualsIgnoringAsciiCase(v.name, valueName); }) > 0;
+  auto found = valueIndex_.find(AsciiLower(valueName));
+  if (found == valueIndex_.end()) return false;
+  std::size_t position = found->second;
+  valueIndex_.erase(found);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [name, index] : valueIndex_) {
+    if (index > position) --index;
+  }
+  return true;
 }
 
 bool RegKey::RemoveSubkey(std::string_view subkeyName) {
-  return std::erase_if(subkeys, [&](const RegKey& k) { return EqualsIgnoringAsciiCase(k.name, subkeyName); }) > 0;
+  auto found = subkeyIndex_.find(AsciiLower(subkeyName));
+  if (found == subkeyIndex_.end()) return false;
+  RegKey* removed = found->second;
+  subkeyIndex_.erase(found);
+  std::erase_if(subkeys_, [&](const std::unique_ptr<RegKey>& k) { return k.get() == removed; });
+  return true;
 }
 
 bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root,
                   std::string* error) {
-  *root = RegKey{std::string(rootName), {}, {}};
+  *root = RegKey(std::string(rootName));
   RegKey* key = nullptr;
   bool headerAllowed = true;
   int lineNumber = 0;
@@ -259,7 +297,29 @@ bool ParseRegFile(std::string_view text, std::string_view rootName, RegKey* root
 
 std::string FormatRegFile(const RegKey& root, std::string_view rootName) {
   std::string out;
-  FormatKey(root, std::string(rootName), true, &out);
+  std::string path(rootName);
+  if (!root.values().empty()) FormatValues(root, path, &out);
+  // Depth first without recursion: each frame is a key, the next subkey to
+  // visit and the length of the path before the key's own name.
+  struct Frame {
+    const RegKey* key;
+    std::size_t next;
+    std::size_t pathLength;
+  };
+  std::vector<Frame> stack{{&root, 0, path.size()}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.key->subkeys().size()) {
+      path.resize(top.pathLength);
+      stack.pop_back();
+      continue;
+    }
+    const RegKey& subkey = *top.key->subkeys()[top.next++];
+    std::size_t before = path.size();
+    path.append("\\").append(subkey.name());
+    if (!subkey.values().empty() || subkey.subkeys().empty()) FormatValues(subkey, path, &out);
+    stack.push_back({&subkey, 0, before});
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -44,14 +45,6 @@ std::vector<std::string_view> SplitKeyPath(std::string_view path) {
   return names;
 }
 
-// Line breaks inside a key name cannot be written into a section line.
-bool IsStorableKeyPath(const std::vector<std::string_view>& names) {
-  for (std::string_view name : names) {
-    if (name.find_first_of("\r\n") != std::string_view::npos) return false;
-  }
-  return true;
-}
-
 // The key at `names` below `tree`, or null; Key is RegKey or const RegKey.
 template <class Key>
 Key* FindKey(Key& tree, const std::vector<std::string_view>& names) {
@@ -61,24 +54,6 @@ Key* FindKey(Key& tree, const std::vector<std::string_view>& names) {
     if (key == nullptr) return nullptr;
   }
   return key;
-}
-
-// Reads the tree of `root` from `file`. A missing file is an empty tree; a
-// file that cannot be read or parsed stores its reason in *error.
-bool LoadTree(const std::string& file, HKEY root, RegKey* tree, std::string* error) {
-  std::string text;
-  if (!ReadWholeFile(file, &text)) {
-    int readError = errno;
-    *tree = RegKey{RootName(root), {}, {}};
-    if (readError == ENOENT) return true;
-    *error = file + ": " + std::strerror(readError);
-    return false;
-  }
-  std::string reason;
-  if (ParseRegFile(text, RootName(root), tree, &reason)) return true;
-  *tree = RegKey{RootName(root), {}, {}};
-  *error = file + ": " + reason;
-  return false;
 }
 
 // Tells once per file and process that a root file is unusable.
@@ -93,33 +68,117 @@ void ReportUnreadable(const std::string& file, const std::string& error) {
                error.c_str());
 }
 
-RegKey ReadTree(const std::string& file, HKEY root) {
-  RegKey tree;
+// The parsed tree of one root file as of its stamp; `error` says why the file
+// cannot be used ("" when it can).
+struct LoadedRoot {
+  std::optional<FileStamp> stamp;
+  RegKey tree{""};
   std::string error;
-  if (!LoadTree(file, root, &tree, &error)) ReportUnreadable(file, error);
-  return tree;
-}
+};
 
-// Under the store's lock: rereads the tree, lets `change` apply itself and
-// writes the tree back when `change` reports that it changed something.
-// Returns false when the file could not be read, locked or written.
-bool UpdateTree(const std::string& file, HKEY root, const std::function<bool(RegKey*)>& change) {
-  if (!CreateFolders(ParentFolder(file))) return false;
-  FileLock lock;
-  if (!lock.Lock(file + ".lock", kLockWaitMicros, Clock::Real())) return false;
-  RegKey tree;
-  std::string error;
-  if (!LoadTree(file, root, &tree, &error)) {
-    ReportUnreadable(file, error);
-    return false;
+// The trees this process has read, by file, shared by every Registry value.
+class TreeCache {
+ public:
+  static TreeCache& Instance() {
+    static TreeCache* cache = new TreeCache;  // never destroyed: used until exit
+    return *cache;
   }
-  if (!change(&tree)) return true;
-  return WriteFileAtomically(file, FormatRegFile(tree, RootName(root)));
+
+  // Calls `use` with the current tree of `file` under the cache's lock,
+  // parsing the file again only when its stamp changed.
+  template <class Use>
+  auto With(const std::string& file, HKEY root, Use use) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return use(Current(file, root));
+  }
+
+  // The current tree of another file. REQUIRES: called inside With.
+  LoadedRoot& Current(const std::string& file, HKEY root) {
+    // The stamp is taken before reading: should the file be replaced
+    // meanwhile, the next look at it loads it again.
+    std::optional<FileStamp> stamp = StampOf(file);
+    auto found = roots_.find(file);
+    if (found != roots_.end() && found->second.stamp == stamp) return found->second;
+    LoadedRoot& loaded = roots_[file];
+    loaded.stamp = stamp;
+    loaded.tree = RegKey(RootName(root));
+    loaded.error.clear();
+    std::string text;
+    if (!ReadWholeFile(file, &text)) {
+      if (errno != ENOENT) loaded.error = file + ": " + std::strerror(errno);
+    } else if (std::string reason; !ParseRegFile(text, RootName(root), &loaded.tree, &reason)) {
+      loaded.tree = RegKey(RootName(root));
+      loaded.error = file + ": " + reason;
+    }
+    if (!loaded.error.empty()) ReportUnreadable(file, loaded.error);
+    return loaded;
+  }
+
+  // Forgets `file`, whose cached tree no longer matches it.
+  void Forget(const std::string& file) { roots_.erase(file); }
+
+  // Notes that `file` now holds the cached tree. REQUIRES: called inside With.
+  void Remember(const std::string& file) { roots_[file].stamp = StampOf(file); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, LoadedRoot> roots_;
+};
+
+RegistryStatus Failed(RegistryStatus::Failure failure, std::string message) {
+  return RegistryStatus{failure, std::move(message)};
 }
 
-bool WriteValue(const std::string& file, HKEY root, std::string_view key, const RegValue& value) {
+// Under the store's lock: lets `change` apply itself to the current tree and
+// writes the tree back when `change` reports that it changed something.
+RegistryStatus UpdateTree(const std::string& file, HKEY root,
+                          const std::function<bool(RegKey*)>& change) {
+  if (!CreateFolders(ParentFolder(file))) {
+    return Failed(RegistryStatus::kWriteFailed,
+                  "cannot create the folder of " + file + ": " + std::strerror(errno));
+  }
+  FileLock lock;
+  if (!lock.Lock(file + ".lock", kLockWaitMicros, Clock::Real())) {
+    return Failed(RegistryStatus::kLockTimeout,
+                  file + " is locked by another process: gave up waiting after " +
+                      std::to_string(kLockWaitMicros / 1'000'000) + " seconds");
+  }
+  // No other writer can be mid-write while the lock is held.
+  RemoveStaleTemporaries(file);
+  TreeCache& cache = TreeCache::Instance();
+  return cache.With(file, root, [&](LoadedRoot& loaded) {
+    if (!loaded.error.empty()) {
+      return Failed(RegistryStatus::kUnusableFile,
+                    loaded.error + " (the file is left as it is until repaired)");
+    }
+    if (!change(&loaded.tree)) return RegistryStatus{};
+    if (!WriteFileAtomically(file, FormatRegFile(loaded.tree, RootName(root)))) {
+      int writeError = errno;
+      cache.Forget(file);
+      return Failed(RegistryStatus::kWriteFailed,
+                    "cannot write " + file + ": " + std::strerror(writeError));
+    }
+    cache.Remember(file);
+    return RegistryStatus{};
+  });
+}
+
+// The names of `key`, or the reason they cannot be stored in *problem.
+std::vector<std::string_view> StorableNames(std::string_view key, std::string* problem) {
   std::vector<std::string_view> names = SplitKeyPath(key);
-  if (!IsStorableKeyPath(names)) return false;
+  *problem = KeyPathProblem(names);
+  return names;
+}
+
+RegistryStatus InvalidKey(const std::string& problem) {
+  return Failed(RegistryStatus::kInvalidKey, problem);
+}
+
+RegistryStatus WriteValue(const std::string& file, HKEY root, std::string_view key,
+                          const RegValue& value) {
+  std::string problem;
+  std::vector<std::string_view> names = StorableNames(key, &problem);
+  if (!problem.empty()) return InvalidKey(problem);
   return UpdateTree(file, root, [&](RegKey* tree) {
     RegKey* target = tree;
     for (std::string_view name : names) target = target->FindOrAddSubkey(name);
@@ -127,16 +186,20 @@ bool WriteValue(const std::string& file, HKEY root, std::string_view key, const 
   });
 }
 
-// A copy of `key` as reads of `registry` see it; nullopt when it does not exist.
-std::optional<RegKey> ReadKey(const Registry& registry, HKEY root, std::string_view key) {
+// Calls `read` with the key at `key` as reads of `registry` see it, or null.
+template <class Read>
+auto ReadKey(const Registry& registry, HKEY root, std::string_view key, Read read) {
   std::vector<std::string_view> names = SplitKeyPath(key);
-  const RegKey tree = ReadTree(registry.RootFile(root), root);
-  if (const RegKey* found = FindKey(tree, names)) return *found;
-  if (root != HKEY_CLASSES_ROOT) return std::nullopt;
-  names.insert(names.begin(), {"Software", "Classes"});
-  const RegKey machine = ReadTree(registry.RootFile(HKEY_LOCAL_MACHINE), HKEY_LOCAL_MACHINE);
-  if (const RegKey* found = FindKey(machine, names)) return *found;
-  return std::nullopt;
+  TreeCache& cache = TreeCache::Instance();
+  return cache.With(registry.RootFile(root), root, [&](LoadedRoot& loaded) {
+    const RegKey* found = FindKey(loaded.tree, names);
+    if (found == nullptr && root == HKEY_CLASSES_ROOT) {
+      names.insert(names.begin(), {"Software", "Classes"});
+      LoadedRoot& machine = cache.Current(registry.RootFile(HKEY_LOCAL_MACHINE), HKEY_LOCAL_MACHINE);
+      found = FindKey(machine.tree, names);
+    }
+    return read(found);
+  });
 }
 
 }  // namespace
@@ -163,19 +226,18 @@ Registry Registry::InFolder(std::string folder) {
 const std::string& Registry::RootFile(HKEY root) const { return files_[root]; }
 
 std::string Registry::RootFileError(HKEY root) const {
-  RegKey tree;
-  std::string error;
-  LoadTree(RootFile(root), root, &tree, &error);
-  return error;
+  return TreeCache::Instance().With(RootFile(root), root,
+                                    [](LoadedRoot& loaded) { return loaded.error; });
 }
 
 bool Registry::KeyExists(HKEY root, std::string_view key) const {
-  return ReadKey(*this, root, key).has_value();
+  return ReadKey(*this, root, key, [](const RegKey* found) { return found != nullptr; });
 }
 
-bool Registry::CreateKey(HKEY root, std::string_view key) const {
-  std::vector<std::string_view> names = SplitKeyPath(key);
-  if (!IsStorableKeyPath(names)) return false;
+RegistryStatus Registry::CreateKey(HKEY root, std::string_view key) const {
+  std::string problem;
+  std::vector<std::string_view> names = StorableNames(key, &problem);
+  if (!problem.empty()) return InvalidKey(problem);
   return UpdateTree(RootFile(root), root, [&](RegKey* tree) {
     bool created = false;
     RegKey* target = tree;
@@ -189,29 +251,50 @@ bool Registry::CreateKey(HKEY root, std::string_view key) const {
 
 std::optional<std::string> Registry::ReadText(HKEY root, std::string_view key,
                                               std::string_view name) const {
-  std::optional<RegKey> found = ReadKey(*this, root, key);
-  const RegValue* value = found ? found->FindValue(name) : nullptr;
-  if (value == nullptr || value->isDword) return std::nullopt;
-  return value->text;
+  return ReadKey(*this, root, key, [&](const RegKey* found) -> std::optional<std::string> {
+    const RegValue* value = found != nullptr ? found->FindValue(name) : nullptr;
+    if (value == nullptr || value->isDword) return std::nullopt;
+    return value->text;
+  });
 }
 
 std::optional<std::uint32_t> Registry::ReadDword(HKEY root, std::string_view key,
                                                  std::string_view name) const {
-  std::optional<RegKey> found = ReadKey(*this, root, key);
-  const RegValue* value = found ? found->FindValue(name) : nullptr;
-  if (value == nullptr || !value->isDword) return std::nullopt;
-  return value->dword;
+  return ReadKey(*this, root, key,
+                 [&](const RegKey* found) -> std::optional<std::uint32_t> {
+                   const RegValue* value = found != nullptr ? found->FindValue(name) : nullptr;
+                   if (value == nullptr || !value->isDword) return std::nullopt;
+                   return value->dword;
+                 });
 }
 
-bool Registry::WriteText(HKEY root, std::string_view key, std::string_view name,
-                         std::string_view value) const {
+RegistryStatus Registry::WriteText(HKEY root, std::string_view key, std::string_view name,
+                                   std::string_view value) const {
   return WriteValue(RootFile(root), root, key,
                     RegValue{std::string(name), false, std::string(value), 0});
 }
 
-bool Registry::WriteDword(HKEY root, std::string_view key, std::string_view name,
-                          std::uint32_t value) const {
+RegistryStatus Registry::WriteDword(HKEY root, std::string_view key, std::string_view name,
+                                    std::uint32_t value) const {
   return WriteValue(RootFile(root), root, key, RegValue{std::string(name), true, {}, value});
+}
+
+RegistryStatus Registry::WriteTexts(HKEY root, const std::vector<RegistryText>& texts) const {
+  std::vector<std::vector<std::string_view>> paths;
+  for (const RegistryText& text : texts) {
+    std::string problem;
+    paths.push_back(StorableNames(text.key, &problem));
+    if (!problem.empty()) return InvalidKey(problem);
+  }
+  return UpdateTree(RootFile(root), root, [&](RegKey* tree) {
+    bool changed = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      RegKey* target = tree;
+      for (std::string_view name : paths[i]) target = target->FindOrAddSubkey(name);
+      changed = target->SetValue(RegValue{texts[i].name, false, texts[i].value, 0}) || changed;
+    }
+    return changed;
+  });
 }
 
 bool Registry::DeleteValue(HKEY root, std::string_view key, std::string_view name) const {
@@ -240,11 +323,13 @@ bool Registry::DeleteKeyTree(HKEY root, std::string_view key) const {
 }
 
 std::vector<std::string> Registry::SubkeyNames(HKEY root, std::string_view key) const {
-  std::vector<std::string> result;
-  if (std::optional<RegKey> found = ReadKey(*this, root, key)) {
-    for (const RegKey& subkey : found->subkeys) result.push_back(subkey.name);
-  }
-  return result;
+  return ReadKey(*this, root, key, [](const RegKey* found) {
+    std::vector<std::string> result;
+    if (found != nullptr) {
+      for (const auto& subkey : found->subkeys()) result.push_back(subkey->name());
+    }
+    return result;
+  });
 }
 
 }  // namespace dovetail

@@ -4,9 +4,12 @@
 // Key paths use "\" between names; empty names (a doubled, leading or trailing
 // "\") are ignored. Key and value names compare without regard to ASCII case and
 // keep the case they were created with. An empty value name is the key's
-// default value. Every change rereads the file, applies itself and writes the
-// file back atomically under a cross-process lock (a ".lock" file beside it),
-// so that several processes may share one store. Values are kept byte for byte.
+// default value. Every change applies itself to the file's current tree and
+// writes the file back atomically under a cross-process lock (a ".lock" file
+// beside it, taken in turn and waited for at most 5 seconds), so that several
+// processes may share one store. A file is parsed again only when its stamp
+// changed. Values are kept byte for byte. Key paths are limited to 512 names
+// of at most 255 characters each; a change naming a longer one fails.
 //
 // A root file that cannot be read or parsed reads as an empty root (reported
 // once on stderr and by RootFileError), and every change to that root fails
@@ -33,6 +36,23 @@ namespace dovetail {
 
 enum HKEY { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 
+// The outcome of a change to the store: success, or what failed.
+struct RegistryStatus {
+  enum Failure { kNone, kInvalidKey, kUnusableFile, kLockTimeout, kWriteFailed };
+  Failure failure = kNone;
+  std::string message;  // what failed, naming the file or the key's problem; "" on success
+
+  // Callers test a change like the bool it used to be.
+  operator bool() const { return failure == kNone; }  // NOLINT(google-explicit-constructor)
+};
+
+// One text value of a batch written by Registry::WriteTexts.
+struct RegistryText {
+  std::string key;
+  std::string name;  // "" for the default value
+  std::string value;
+};
+
 class Registry {
  public:
   // The store at the standard places (or DOVETAIL_REGISTRY_DIR), read anew
@@ -49,8 +69,9 @@ class Registry {
 
   bool KeyExists(HKEY root, std::string_view key) const;
   // Creates the key and its missing parents. Returns true iff it exists afterwards.
-  // Key names holding a line break cannot be stored: writes naming one fail.
-  bool CreateKey(HKEY root, std::string_view key) const;
+  // A key path beyond the limits, or a name holding a line break, cannot be
+  // stored: changes naming one fail with kInvalidKey.
+  RegistryStatus CreateKey(HKEY root, std::string_view key) const;
   // Returns the text value `name` ("" for the default value) of `key`, or
   // nullopt when the key or value is missing or not text.
   std::optional<std::string> ReadText(HKEY root, std::string_view key,
@@ -58,10 +79,13 @@ class Registry {
   std::optional<std::uint32_t> ReadDword(HKEY root, std::string_view key,
                                          std::string_view name) const;
   // Creates the key when missing and sets the value. Returns false on failure.
-  bool WriteText(HKEY root, std::string_view key, std::string_view name,
-                 std::string_view value) const;
-  bool WriteDword(HKEY root, std::string_view key, std::string_view name,
-                  std::uint32_t value) const;
+  RegistryStatus WriteText(HKEY root, std::string_view key, std::string_view name,
+                           std::string_view value) const;
+  RegistryStatus WriteDword(HKEY root, std::string_view key, std::string_view name,
+                            std::uint32_t value) const;
+  // Sets every value of `texts` (creating missing keys) in one change of the
+  // file: either all of them are written or none.
+  RegistryStatus WriteTexts(HKEY root, const std::vector<RegistryText>& texts) const;
   // Returns true iff the value existed and was removed.
   bool DeleteValue(HKEY root, std::string_view key, std::string_view name) const;
   // Removes the key with all its subkeys. Returns true iff it existed and was removed.

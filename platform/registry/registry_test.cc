@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,8 +66,8 @@ TEST_F(RegistryTest, FileUsesTheRegLayout) {
   ASSERT_TRUE(registry().WriteText(HKEY_CURRENT_USER, "Software\\Brenlow", "", "C:\\a \"b\""));
   ASSERT_TRUE(registry().WriteDword(HKEY_CURRENT_USER, "Software\\Brenlow", "count", 42));
   ASSERT_TRUE(registry().CreateKey(HKEY_CURRENT_USER, "Software\\Empty"));
+  // A key without values is written only where no subkey's section creates it.
   EXPECT_EQ(UserFileText(),
-            "[HKEY_CURRENT_USER\\Software]\n\n"
             "[HKEY_CURRENT_USER\\Software\\Brenlow]\n"
             "@=\"C:\\\\a \\\"b\\\"\"\n"
             "\"count\"=dword:0000002a\n\n"
@@ -148,10 +152,92 @@ TEST_F(RegistryTest, ClassesRootReadsUserClassesOverMachineClasses) {
   EXPECT_FALSE(registry().DeleteKeyTree(HKEY_CLASSES_ROOT, "C.D"));  // not the user's to remove
 }
 
-TEST_F(RegistryTest, KeyNamesWithLineBreaksAreRefused) {
-  EXPECT_FALSE(registry().CreateKey(HKEY_CURRENT_USER, "A\\two\nlines"));
-  EXPECT_FALSE(registry().WriteText(HKEY_CURRENT_USER, "A\\cr\r", "", "x"));
-  EXPECT_FALSE(registry().KeyExists(HKEY_CURRENT_USER, "A"));
+std::string Repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+TEST_F(RegistryTest, KeyPathsBeyondTheLimitsAreRefused) {
+  const struct {
+    std::string key;
+    const char* problem;
+  } kCases[] = {
+      {"A\\two\nlines", "line break"},
+      {"A\\cr\r", "line break"},
+      {"A\\" + std::string(256, 'n'), "longer than 255 characters"},
+      {"A\\" + Repeated("\xC3\xA4", 256), "longer than 255 characters"},
+      {Repeated("d\\", 513), "deeper than 512 levels"},
+      {Repeated("d\\", 100'000), "deeper than 512 levels"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.problem);
+    RegistryStatus created = registry().CreateKey(HKEY_CURRENT_USER, c.key);
+    EXPECT_EQ(created.failure, RegistryStatus::kInvalidKey);
+    EXPECT_NE(created.message.find(c.problem), std::string::npos) << created.message;
+    EXPECT_EQ(registry().WriteText(HKEY_CURRENT_USER, c.key, "", "x").failure,
+              RegistryStatus::kInvalidKey);
+    EXPECT_EQ(registry().WriteTexts(HKEY_CURRENT_USER, {{"B", "", "x"}, {c.key, "", "y"}}).failure,
+              RegistryStatus::kInvalidKey);
+    EXPECT_FALSE(FileExists(registry().RootFile(HKEY_CURRENT_USER)));
+  }
+  // At the limits: 512 levels, names of 255 characters (two bytes each here).
+  std::string deepest = Repeated(Repeated("\xC3\xA4", 255) + "\\", 512);
+  ASSERT_TRUE(registry().WriteText(HKEY_CURRENT_USER, deepest, "", "deep"));
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, deepest), "deep");
+  // One section for the deep key, not one per level.
+  EXPECT_LT(UserFileText().size(), deepest.size() + 100);
+
+  // A hand-made file with a deeper key is unusable, and reading it does not crash.
+  ASSERT_TRUE(WriteFileAtomically(registry().RootFile(HKEY_CLASSES_ROOT),
+                                  "[HKEY_CLASSES_ROOT\\" + Repeated("d\\", 100'000) + "]\n"));
+  EXPECT_NE(registry().RootFileError(HKEY_CLASSES_ROOT).find("line 1: key path deeper"),
+            std::string::npos);
+}
+
+TEST_F(RegistryTest, ABatchIsWrittenWhole) {
+  ASSERT_TRUE(registry().WriteTexts(HKEY_CURRENT_USER, {{"A\\B", "", "1"}, {"C", "n", "2"}}));
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "a\\b"), "1");
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "c", "N"), "2");
+}
+
+// Reads come from the parsed tree until the file's stamp changes.
+TEST_F(RegistryTest, ReadsParseTheFileOnlyWhenItsStampChanged) {
+  ASSERT_TRUE(registry().WriteText(HKEY_CURRENT_USER, "A", "", "first"));
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "A"), "first");
+  const std::string file = registry().RootFile(HKEY_CURRENT_USER);
+  std::string text = UserFileText();
+  text.replace(text.find("first"), 5, "frist");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  timespec same[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), same, 0), 0);
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "A"), "first");  // same stamp: not parsed
+
+  timespec later[2] = {st.st_atim, st.st_mtim};
+  later[1].tv_nsec = (later[1].tv_nsec + 1) % 1'000'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "A"), "frist");
+}
+
+// A crashed writer's temporary files go when the next writer holds the lock.
+TEST_F(RegistryTest, StaleTemporaryFilesAreRemovedByTheNextWriter) {
+  const std::string file = registry().RootFile(HKEY_CURRENT_USER);
+  for (const char* name : {".aB3xY9", ".000000"}) {
+    ASSERT_TRUE(WriteFileAtomically(file + name, "half"));
+  }
+  ASSERT_TRUE(WriteFileAtomically(folder_ + "/user.reg.keep", "other"));
+  ASSERT_TRUE(registry().WriteText(HKEY_CURRENT_USER, "A", "", "x"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"user.reg", "user.reg.keep", "user.reg.lock"}));
 }
 
 TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
