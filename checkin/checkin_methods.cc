@@ -19,9 +19,20 @@ HRESULT SourceControl::Revert() {
     return S_OK;
   });
 }
+
 HRESULT SourceControl::CheckInEx(VARIANT, VARIANT, VARIANT, EUploadOptions, VARIANT*, VARIANT) {
   return E_NOTIMPL;
 }
-HRESULT SourceControl::GetGuid(BSTR*) { return E_NOTIMPL; }
+
+HRESULT SourceControl::GetGuid(BSTR* pbstrGuid) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kUnexpected};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
+    if (pbstrGuid == nullptr) return E_POINTER;
+    GUID guid;
+    if (FAILED(CoCreateGuid(&guid))) return E_UNEXPECTED;
+    *pbstrGuid = BstrFromUtf8(FormatGuid(guid));
+    return S_OK;
+  });
+}
 
 }  // namespace dovetail

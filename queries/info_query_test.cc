@@ -272,12 +272,7 @@ class GetInfoLocalCache : public SessionFixture {
  protected:
   void SetUp() override {
     std::string lib = folder + "/lib";
-    std::filesystem::create_directories(lib);
-    const std::string clsid = "{C5B20374-4B03-4989-B9A4-5D81CECFE088}";
-    Registry& registry = session().host.registry;
-    ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID", "", clsid));
-    ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", "",
-                                   lib + "/libdovetail.so"));
+    RegisterComponentIn(lib);
     std::ofstream(lib + "/smcache.xml")
         << "<cache><file><host>vault1</host><physpath><![CDATA[/work/A/Part.prt]]></physpath>"
            "<revstring>B.2</revstring><guid>{77}</guid></file></cache>";

@@ -32,6 +32,16 @@ class SessionFixture : public ::testing::Test {
     client.AddRef();
     *session().transferClient.Out() = &client;
   }
+  // Registers the component as the file "libdovetail.so" in the new folder
+  // `libFolder`, so the session's local cache is libFolder + "/smcache.xml".
+  void RegisterComponentIn(const std::string& libFolder) {
+    std::filesystem::create_directories(libFolder);
+    const std::string clsid = "{C5B20374-4B03-4989-B9A4-5D81CECFE088}";
+    Registry& registry = session().host.registry;
+    ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID", "", clsid));
+    ASSERT_TRUE(registry.WriteText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", "",
+                                   libFolder + "/libdovetail.so"));
+  }
   // Drains the error list as a caller would.
   std::vector<std::pair<std::string, std::string>> Errors() {
     std::vector<std::pair<std::string, std::string>> out;

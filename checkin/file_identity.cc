@@ -1,0 +1,62 @@
+#include "checkin/file_identity.h"
+
+#include "checkout/server_properties.h"
+#include "docprops/document_properties.h"
+#include "docprops/property_conversion.h"
+#include "workspace/session_cache.h"
+
+namespace dovetail {
+
+namespace {
+
+std::string PropertyValue(const SessionState& s, const std::string& name) {
+  auto it = s.propertyMap.find(name);
+  return it != s.propertyMap.end() ? it->second : std::string();
+}
+
+// The host of the server root URL: the text between its second and third "/".
+std::string ServerRootHost(const std::string& serverRoot) {
+  std::size_t first = serverRoot.find('/');
+  std::size_t second = first == std::string::npos ? first : serverRoot.find('/', first + 1);
+  if (second == std::string::npos) return {};
+  std::size_t third = serverRoot.find('/', second + 1);
+  return serverRoot.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+}
+
+}  // namespace
+
+HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
+                          const std::string& localPath) {
+  try {
+    HRESULT hr = QueryProperties(s, serverPath);
+    if (FAILED(hr)) return hr;
+    std::string guid = PropertyValue(s, "GUID");
+    if (guid.empty()) return S_FALSE;
+    LocalCache* cache = nullptr;
+    hr = OpenSessionCache(s, &cache);
+    if (FAILED(hr)) return hr;
+    return cache->SetEntry(localPath, guid, PropertyValue(s, "Rev"), ServerRootHost(s.serverRoot));
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
+                             const std::string& fileName, const std::string& localPath) {
+  DocumentProperties document;
+  // Opened for reading: Close then discards the queue instead of storing it.
+  if (FAILED(document.Open(localPath, false))) return S_OK;
+  QueryProperties(s, serverFolder + fileName);
+  for (; !s.mapPosition.AtEnd(); ++s.mapPosition.it) {
+    PropertySpec spec;
+    spec.SetName(s.mapPosition.it->first);
+    UniqueVariant text(MakeBstrVariant(s.mapPosition.it->second));
+    UniquePropVariant value;
+    ToPropVariant(value.get(), text.get());
+    document.Queue(spec, *value);
+  }
+  document.Close();
+  return S_OK;
+}
+
+}  // namespace dovetail

@@ -1,0 +1,28 @@
+// What the component remembers and hands on about the vault identity of a
+// local file after it was checked in or downloaded.
+#ifndef DOVETAIL_CHECKIN_FILE_IDENTITY_H_
+#define DOVETAIL_CHECKIN_FILE_IDENTITY_H_
+
+#include <string>
+
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// Writes the vault's "GUID" and "Rev" of `serverPath` and the host of the
+// server root into the local cache entry of `localPath`. S_FALSE, writing
+// nothing, when the vault reports no GUID; the property query's failure, or
+// the cache's result, otherwise. Leaves earlier entries of the error list.
+HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
+                          const std::string& localPath);
+
+// Fetches the vault's properties of serverFolder + fileName and queues them
+// for the local document's property sets, when the document can be opened.
+// They are not stored: that would change the document's bytes, and the local
+// copy of a checked-in file must stay the vault's copy. Always S_OK.
+HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
+                             const std::string& fileName, const std::string& localPath);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CHECKIN_FILE_IDENTITY_H_
