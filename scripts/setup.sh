@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-uti
   libgsf-1-dev libdeflate-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl)
 if [ "$mode" = test ]; then
-  packages+=(libreoffice-writer-nogui locales)
+  packages+=(libreoffice-writer-nogui locales dpkg-dev)
 fi
 
 missing=()

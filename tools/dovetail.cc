@@ -25,8 +25,26 @@ namespace {
 
 constexpr const char* kProgId = "Dovetail.SourceControl";
 
+// The library `name` of an installed program (beside it, in its libraries
+// folder), else `built`, the one built with it.
+std::string BundledLibrary(const char* name, const char* built) {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return built;
+  std::filesystem::path installed = program.parent_path() / DOVETAIL_INSTALLED_LIBRARIES / name;
+  if (!std::filesystem::exists(installed, ec)) return built;
+  return installed.lexically_normal().string();
+}
+
+std::string ComponentLibrary() {
+  return BundledLibrary("libdovetail.so", DOVETAIL_COMPONENT_LIBRARY);
+}
+std::string TransferLibrary() {
+  return BundledLibrary("libdovetail_transfer.so", DOVETAIL_TRANSFER_LIBRARY);
+}
+
 // Where the component and the transfer client are: the registered paths, else
-// the ones built beside this program.
+// the ones of this program.
 std::string ComponentPath(const Registry& registry) {
   std::string env = EnvironmentValue("DOVETAIL_COMPONENT");
   if (!env.empty()) return env;
@@ -36,7 +54,7 @@ std::string ComponentPath(const Registry& registry) {
         HKEY_CLASSES_ROOT, "CLSID\\" + FormatGuid(clsid) + "\\InprocServer32");
     if (path && !path->empty()) return *path;
   }
-  return DOVETAIL_COMPONENT_LIBRARY;
+  return ComponentLibrary();
 }
 
 constexpr CompanionClass kTransferClass{CLSID_TransferClient, "", "Dovetail transfer client"};
@@ -109,8 +127,8 @@ int SelfCheck() {
   setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
   Registry registry = Registry::InFolder(folder);
   int failures = 1;
-  if (RegisterAll(registry, RegistrationScope::kUser, DOVETAIL_COMPONENT_LIBRARY,
-                  DOVETAIL_TRANSFER_LIBRARY, std::cout)) {
+  if (RegisterAll(registry, RegistrationScope::kUser, ComponentLibrary(), TransferLibrary(),
+                  std::cout)) {
     std::unique_ptr<UserInterface> ui = NewHeadlessUserInterface();
     ComPtr<IDispatch> object;
     HRESULT hr = CreateSourceControl(registry, ui.get(), &object);
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
   run->add_option("--ui", uiMode, "How questions and messages are shown")
       ->check(CLI::IsMember({"terminal", "headless"}));
   CLI::App* check = app.add_subcommand("self-check", "Create the component and call it by name");
-  std::string component = DOVETAIL_COMPONENT_LIBRARY, transfer = DOVETAIL_TRANSFER_LIBRARY;
+  std::string component = ComponentLibrary(), transfer = TransferLibrary();
   bool machine = false;
   CLI::App* reg = app.add_subcommand(
       "register", "Register the component and its transfer client for this user");
