@@ -3,8 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
-#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -77,27 +77,27 @@ TEST_F(LinksVault, HookActionsSurviveTheLinksAnswer) {
 std::string NextFile(SourceControl* object) {
   UniqueVariant path(MakeBstrVariant("stale")), guid(MakeBstrVariant("stale"));
   HRESULT hr = object->GetNextFile(path.get(), guid.get());
-  return std::to_string(hr) + " " + Describe(*path) + " " + Describe(*guid);
+  return std::to_string(hr) + " " + DescribeVariant(*path) + " " + DescribeVariant(*guid);
 }
 std::string NextProperty(SourceControl* object) {
   UniqueVariant name(MakeBstrVariant("stale")), value(MakeBstrVariant("stale"));
   HRESULT hr = object->GetNextProperty(name.get(), value.get());
-  return std::to_string(hr) + " " + Describe(*name) + " " + Describe(*value);
+  return std::to_string(hr) + " " + DescribeVariant(*name) + " " + DescribeVariant(*value);
 }
 
 TEST_F(LinksVault, EachIterationReadsOnlyItsOwnMap) {
-  EXPECT_EQ(NextFile(object), "1 empty empty");
+  EXPECT_EQ(NextFile(object), "1 VT_EMPTY VT_EMPTY");
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=2");
   UniqueVariant file(MakeBstrVariant("/srv/P/a.prt")), answered;
   ASSERT_EQ(object->GetProperties(*file, answered.get()), S_OK);
-  EXPECT_EQ(NextFile(object), "1 empty empty");
-  EXPECT_EQ(NextProperty(object), "0 text Rev text 2");
+  EXPECT_EQ(NextFile(object), "1 VT_EMPTY VT_EMPTY");
+  EXPECT_EQ(NextProperty(object), "0 VT_BSTR \"Rev\" VT_BSTR \"2\"");
 
   session().linkedFileMap = {{"/w/a.prt", "{1}"}};
   session().mapPosition.Start(session().linkedFileMap);
-  EXPECT_EQ(NextProperty(object), "1 empty empty");
-  EXPECT_EQ(NextFile(object), "0 text /w/a.prt text {1}");
-  EXPECT_EQ(NextFile(object), "1 empty empty");
+  EXPECT_EQ(NextProperty(object), "1 VT_EMPTY VT_EMPTY");
+  EXPECT_EQ(NextFile(object), "0 VT_BSTR \"/w/a.prt\" VT_BSTR \"{1}\"");
+  EXPECT_EQ(NextFile(object), "1 VT_EMPTY VT_EMPTY");
   UniqueVariant one;
   EXPECT_EQ(object->GetNextFile(one.get(), nullptr), E_POINTER);
 }

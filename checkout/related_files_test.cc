@@ -6,9 +6,9 @@
 
 #include <tuple>
 
+#include "platform/automation/variant_description.h"
 #include "platform/files.h"
 #include "testing/connected_vault_session.h"
-#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -26,7 +26,8 @@ Records DrainRecords(SourceControl* object) {
     UniqueVariant key(MakeBstrVariant("stale")), value(MakeBstrVariant("stale")),
         description(MakeBstrVariant("stale"));
     if (object->GetNextRelatedFileInfo(key.get(), value.get(), description.get()) != S_OK) {
-      EXPECT_EQ(Describe(*key) + Describe(*value) + Describe(*description), "emptyemptyempty");
+      EXPECT_EQ(DescribeVariant(*key) + DescribeVariant(*value) + DescribeVariant(*description),
+                "VT_EMPTYVT_EMPTYVT_EMPTY");
       return records;
     }
     records.emplace_back(Utf8FromBstr(key->bstrVal), Utf8FromBstr(value->bstrVal),

@@ -6,8 +6,8 @@
 
 #include "core/string_table.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
-#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -29,7 +29,7 @@ class PropertiesTest {
  protected:
   static Fetched Fetch(SourceControl* object, const std::string& path) {
     UniqueVariant file(MakeBstrVariant(path)), result(MakeBstrVariant("stale"));
-    Fetched out{object->GetProperties(*file, result.get()), Describe(*result), {}};
+    Fetched out{object->GetProperties(*file, result.get()), DescribeVariant(*result), {}};
     out.properties = Drain(object);
     return out;
   }
@@ -38,8 +38,8 @@ class PropertiesTest {
     for (;;) {
       UniqueVariant name(MakeBstrVariant("stale")), value(MakeBstrVariant("stale"));
       if (object->GetNextProperty(name.get(), value.get()) != S_OK) {
-        EXPECT_EQ(Describe(*name), "empty");
-        EXPECT_EQ(Describe(*value), "empty");
+        EXPECT_EQ(DescribeVariant(*name), "VT_EMPTY");
+        EXPECT_EQ(DescribeVariant(*value), "VT_EMPTY");
         return properties;
       }
       properties.push_back({Utf8FromBstr(name->bstrVal), Utf8FromBstr(value->bstrVal)});
@@ -48,7 +48,7 @@ class PropertiesTest {
   static std::pair<HRESULT, std::string> ByName(SourceControl* object, const VARIANT& name) {
     UniqueVariant value(MakeBstrVariant("stale"));
     HRESULT hr = object->GetPropertyByName(name, value.get());
-    return {hr, Describe(*value)};
+    return {hr, DescribeVariant(*value)};
   }
   static std::pair<HRESULT, std::string> ByName(SourceControl* object, const std::string& name) {
     UniqueVariant text(MakeBstrVariant(name));
@@ -72,13 +72,13 @@ TEST_F(PropertiesVault, AnswerBecomesTheMap) {
     const char* boolResult;
     Properties properties;
   } cases[] = {
-      {"a=1!?!b=x=y!?!c", "bool 1", {{"a", "1"}, {"b", "x=y"}}},
-      {"a=1!?!a=2", "bool 1", {{"a", "2"}}},
+      {"a=1!?!b=x=y!?!c", "VT_BOOL 1", {{"a", "1"}, {"b", "x=y"}}},
+      {"a=1!?!a=2", "VT_BOOL 1", {{"a", "2"}}},
       {"Rev=B.2!?!GUID={77}!?!!?!=v!?!CheckOutLocation=C:\\w\\a.prt",
-       "bool 1",
+       "VT_BOOL 1",
        {{"", "v"}, {"CheckOutLocation", "C:\\w\\a.prt"}, {"GUID", "{77}"}, {"Rev", "B.2"}}},
-      {"no properties here", "bool 1", {}},
-      {"", "bool 0", {}},  // the page wrote nothing
+      {"no properties here", "VT_BOOL 1", {}},
+      {"", "VT_BOOL 0", {}},  // the page wrote nothing
   };
   for (const Case& c : cases) {
     vault.On("/SILTMARSH/ui/getProps.asp").Answer(c.answer);
@@ -96,14 +96,15 @@ TEST_F(PropertiesVault, LookupByNameFollowsThePosition) {
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=B.2!?!=unnamed");
   ASSERT_EQ(Fetch(object, "srv/P/a.prt").properties.size(), 2u);
   // The iteration has passed the last entry: the map counts as used up.
-  EXPECT_EQ(ByName(object, "Rev"), std::make_pair(S_FALSE, std::string("empty")));
+  EXPECT_EQ(ByName(object, "Rev"), std::make_pair(S_FALSE, std::string("VT_EMPTY")));
 
   UniqueVariant file(MakeBstrVariant("srv/P/a.prt")), result;
   ASSERT_EQ(object->GetProperties(*file, result.get()), S_OK);
-  EXPECT_EQ(ByName(object, "Rev"), std::make_pair(S_OK, std::string("text B.2")));
-  EXPECT_EQ(ByName(object, "rev"), std::make_pair(S_OK, std::string("text ")));
+  EXPECT_EQ(ByName(object, "Rev"), std::make_pair(S_OK, std::string("VT_BSTR \"B.2\"")));
+  EXPECT_EQ(ByName(object, "rev"), std::make_pair(S_OK, std::string("VT_BSTR \"\"")));
   // A name that is not a string is the empty name.
-  EXPECT_EQ(ByName(object, MakeI4Variant(5)), std::make_pair(S_OK, std::string("text unnamed")));
+  EXPECT_EQ(ByName(object, MakeI4Variant(5)),
+            std::make_pair(S_OK, std::string("VT_BSTR \"unnamed\"")));
   EXPECT_EQ(object->GetPropertyByName(*file, nullptr), E_POINTER);
   EXPECT_EQ(object->GetNextProperty(nullptr, result.get()), E_POINTER);
   EXPECT_EQ(Drain(object).size(), 2u);  // the refused calls did not move the position
@@ -127,18 +128,18 @@ TEST_F(PropertiesVault, FailedQueriesForgetTheEarlierFile) {
   for (const Case& c : cases) {
     UniqueVariant good(MakeBstrVariant("srv/P/good.prt")), result;
     ASSERT_EQ(object->GetProperties(*good, result.get()), S_OK);
-    ASSERT_EQ(ByName(object, "GUID").second, "text {1}");
+    ASSERT_EQ(ByName(object, "GUID").second, "VT_BSTR \"{1}\"");
 
     UniqueVariant bad(MakeBstrVariant(c.path));
     EXPECT_EQ(object->GetProperties(*bad, result.get()), E_FAIL) << c.what;
-    EXPECT_EQ(Describe(*result), "empty") << c.what;
+    EXPECT_EQ(DescribeVariant(*result), "VT_EMPTY") << c.what;
     auto errors = Errors();
     ASSERT_EQ(errors.size(), 1u) << c.what;
     EXPECT_EQ(errors[0].first, c.errorNumber) << c.what;
     if (!c.errorText.empty()) {
       EXPECT_EQ(errors[0].second, c.errorText);
     }
-    EXPECT_EQ(ByName(object, "GUID"), std::make_pair(S_FALSE, std::string("empty"))) << c.what;
+    EXPECT_EQ(ByName(object, "GUID"), std::make_pair(S_FALSE, std::string("VT_EMPTY"))) << c.what;
     EXPECT_TRUE(session().propertyMap.empty()) << c.what;
   }
 }
@@ -146,7 +147,7 @@ TEST_F(PropertiesVault, FailedQueriesForgetTheEarlierFile) {
 TEST_F(PropertiesVault, RefusalsSendNothing) {
   UniqueVariant result(MakeBstrVariant("stale"));
   EXPECT_EQ(object->GetProperties(MakeI4Variant(1), result.get()), E_FAIL);
-  EXPECT_EQ(Describe(*result), "empty");
+  EXPECT_EQ(DescribeVariant(*result), "VT_EMPTY");
   UniqueVariant file(MakeBstrVariant("srv/P/a.prt"));
   EXPECT_EQ(object->GetProperties(*file, nullptr), E_POINTER);
   session().busy = true;
@@ -179,7 +180,8 @@ TEST_F(PropertiesVault, LargeAnswerWithInvalidUtf8) {
   UniqueVariant file(MakeBstrVariant("srv/P/a.prt")), result;
   ASSERT_EQ(object->GetProperties(*file, result.get()), S_OK);
   EXPECT_EQ(session().propertyMap.size(), 100000u);
-  EXPECT_EQ(ByName(object, "p99999").second, "text \xff\xfe value " + std::string(40, 'x'));
+  EXPECT_EQ(ByName(object, "p99999").second,
+            "VT_BSTR \"\xff\xfe value " + std::string(40, 'x') + "\"");
 }
 
 TEST_F(PropertiesVault, SetPropertySendsOneRequest) {
@@ -240,16 +242,17 @@ TEST_F(PropertiesVault, ReachableByNameFromAScript) {
   EXPECT_EQ(InvokeByName(dispatch.get(), "getproperties",
                          {*file, VariantReference(boolResult.get())}, nullptr),
             S_OK);
-  EXPECT_EQ(Describe(*boolResult), "bool 1");
+  EXPECT_EQ(DescribeVariant(*boolResult), "VT_BOOL 1");
   EXPECT_EQ(InvokeByName(dispatch.get(), "GetPropertyByName",
                          {*name, VariantReference(value.get())}, nullptr),
             S_OK);
-  EXPECT_EQ(Describe(*value), "text B.2");
+  EXPECT_EQ(DescribeVariant(*value), "VT_BSTR \"B.2\"");
   EXPECT_EQ(
       InvokeByName(dispatch.get(), "GetNextProperty",
                    {VariantReference(propName.get()), VariantReference(propValue.get())}, nullptr),
       S_OK);
-  EXPECT_EQ(Describe(*propName) + " " + Describe(*propValue), "text Rev text B.2");
+  EXPECT_EQ(DescribeVariant(*propName) + " " + DescribeVariant(*propValue),
+            "VT_BSTR \"Rev\" VT_BSTR \"B.2\"");
   EXPECT_EQ(
       InvokeByName(dispatch.get(), "SetProperty",
                    {*file, *name, MakeI4Variant(3), MakeI4Variant(1), MakeI4Variant(7)}, nullptr),
@@ -264,11 +267,11 @@ TEST_F(PropertiesVault, ReachableByNameFromAScript) {
                          {VariantReference(shared.get()), VariantReference(shared.get())}, nullptr),
             S_OK);
   EXPECT_EQ(Targets().back(), "/SILTMARSH/ui/getProps.asp?path=/Q/&filename=b.prt");
-  EXPECT_EQ(Describe(*shared), "bool 1");
+  EXPECT_EQ(DescribeVariant(*shared), "VT_BOOL 1");
   EXPECT_EQ(InvokeByName(dispatch.get(), "GetNextProperty",
                          {VariantReference(shared.get()), VariantReference(shared.get())}, nullptr),
             S_OK);
-  EXPECT_EQ(Describe(*shared), "text B.2");
+  EXPECT_EQ(DescribeVariant(*shared), "VT_BSTR \"B.2\"");
 }
 
 class PropertiesFake : public SessionFixture, public PropertiesTest {
@@ -285,14 +288,14 @@ TEST_F(PropertiesFake, EmptyTextAndAFailedCallWithoutClientErrors) {
   ASSERT_EQ(Fetch(object, "srv/P/a.prt").hr, S_OK);
   Fetched empty = Fetch(object, "srv/P/a.prt");
   EXPECT_EQ(empty.hr, S_OK);
-  EXPECT_EQ(empty.boolResult, "bool 0");
+  EXPECT_EQ(empty.boolResult, "VT_BOOL 0");
   EXPECT_THAT(empty.properties, IsEmpty());
 
   UniqueVariant file(MakeBstrVariant("srv/P/a.prt")), result;
   ASSERT_EQ(object->GetProperties(*file, result.get()), S_OK);
   EXPECT_EQ(object->GetProperties(*file, result.get()), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("2613", "ERROR: Failed to connect to server.")));
-  EXPECT_EQ(ByName(object, "a"), std::make_pair(S_FALSE, std::string("empty")));
+  EXPECT_EQ(ByName(object, "a"), std::make_pair(S_FALSE, std::string("VT_EMPTY")));
 }
 
 }  // namespace

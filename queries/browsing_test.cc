@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "testing/describe_variant.h"
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
 
 namespace dovetail {
@@ -21,13 +21,13 @@ class BrowsingVault : public ConnectedVaultSession {
   std::pair<HRESULT, std::string> Children(const std::string& path) {
     UniqueVariant arg(MakeBstrVariant(path)), result(MakeBstrVariant("stale"));
     HRESULT hr = object->GetChildren(*arg, result.get());
-    return {hr, Describe(*result)};
+    return {hr, DescribeVariant(*result)};
   }
   std::pair<HRESULT, std::string> Url(const std::string& page, const std::string& path) {
     UniqueVariant pageArg(MakeBstrVariant(page)), pathArg(MakeBstrVariant(path));
     UniqueVariant result(MakeBstrVariant("stale"));
     HRESULT hr = object->GetURL(*pageArg, *pathArg, result.get());
-    return {hr, Describe(*result)};
+    return {hr, DescribeVariant(*result)};
   }
 };
 
@@ -35,18 +35,20 @@ TEST_F(BrowsingVault, RootListsTheNetworkAndTheServersWithoutARequest) {
   session().serverMap["alpha"] = {"Alpha", "h1", "d", ""};
   UniqueVariant result;
   EXPECT_EQ(object->GetRoot(MakeI4Variant(0), result.get()), S_OK);
-  EXPECT_EQ(Describe(*result),
-            "text net??network|alpha?h1?server|down?127.0.0.1:" + std::to_string(refusing.Port()) +
-                "?server|srv?127.0.0.1:" + std::to_string(vault.Port()) + "?server|");
+  EXPECT_EQ(
+      DescribeVariant(*result),
+      "VT_BSTR \"net??network|alpha?h1?server|down?127.0.0.1:" + std::to_string(refusing.Port()) +
+          "?server|srv?127.0.0.1:" + std::to_string(vault.Port()) + "?server|\"");
   EXPECT_THAT(Targets(), IsEmpty());
   EXPECT_EQ(object->GetRoot(MakeI4Variant(0), nullptr), E_POINTER);
 }
 
 TEST_F(BrowsingVault, ChildrenAsksTheLevelPage) {
   vault.On("/SILTMARSH/ui/getLevel.asp").Answer("a.prt|b.prt|");
-  EXPECT_EQ(Children("srv/Projects/A b"), std::make_pair(S_OK, std::string("text a.prt|b.prt|")));
+  EXPECT_EQ(Children("srv/Projects/A b"),
+            std::make_pair(S_OK, std::string("VT_BSTR \"a.prt|b.prt|\"")));
   vault.On("/SILTMARSH/ui/getLevel.asp").Answer("");
-  EXPECT_EQ(Children("srv/Projects"), std::make_pair(S_OK, std::string("text ")));
+  EXPECT_EQ(Children("srv/Projects"), std::make_pair(S_OK, std::string("VT_BSTR \"\"")));
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/getLevel.asp?path=/Projects/A%20b&ActiveX=true",
                                      "/SILTMARSH/ui/getLevel.asp?path=/Projects&ActiveX=true"));
 }
@@ -64,7 +66,8 @@ TEST_F(BrowsingVault, UrlAddsThePathUnlessThePageNamesIt) {
   };
   for (const Case& c : cases) {
     std::size_t before = Targets().size();
-    EXPECT_EQ(Url(c.page, "srv/Projects/A"), std::make_pair(S_OK, std::string("text page answer")));
+    EXPECT_EQ(Url(c.page, "srv/Projects/A"),
+              std::make_pair(S_OK, std::string("VT_BSTR \"page answer\"")));
     ASSERT_EQ(Targets().size(), before + 1);
     EXPECT_EQ(Targets().back(), c.target);
   }
@@ -73,16 +76,16 @@ TEST_F(BrowsingVault, UrlAddsThePathUnlessThePageNamesIt) {
 TEST_F(BrowsingVault, FailureRows) {
   vault.On("/SILTMARSH/ui/getLevel.asp").Answer("ERROR: no such folder");
   vault.On("/SILTMARSH/custom/a.asp").Answer("ERROR:denied");
-  EXPECT_EQ(Children("srv/P"), std::make_pair(E_FAIL, std::string("empty")));
+  EXPECT_EQ(Children("srv/P"), std::make_pair(E_FAIL, std::string("VT_EMPTY")));
   EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: no such folder")));
-  EXPECT_EQ(Url("/custom/a.asp", "srv/P"), std::make_pair(E_FAIL, std::string("empty")));
+  EXPECT_EQ(Url("/custom/a.asp", "srv/P"), std::make_pair(E_FAIL, std::string("VT_EMPTY")));
   EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR:denied")));
 
   // A refused connection: only the client's own error, no text of ours.
   for (bool children : {true, false}) {
     auto [hr, value] = children ? Children("down/P") : Url("/custom/a.asp", "down/P");
     EXPECT_EQ(hr, E_FAIL);
-    EXPECT_EQ(value, "empty");
+    EXPECT_EQ(value, "VT_EMPTY");
     auto errors = Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first, std::to_string(kTransferErrorCannotConnect));
@@ -94,8 +97,8 @@ TEST_F(BrowsingVault, FailureRows) {
 
   // A busy session refuses, and the result is cleared all the same.
   session().busy = true;
-  EXPECT_EQ(Children("srv/P"), std::make_pair(E_FAIL, std::string("empty")));
-  EXPECT_EQ(Url("/custom/a.asp", "srv/P"), std::make_pair(E_FAIL, std::string("empty")));
+  EXPECT_EQ(Children("srv/P"), std::make_pair(E_FAIL, std::string("VT_EMPTY")));
+  EXPECT_EQ(Url("/custom/a.asp", "srv/P"), std::make_pair(E_FAIL, std::string("VT_EMPTY")));
   UniqueVariant root;
   EXPECT_EQ(object->GetRoot(MakeI4Variant(0), root.get()), S_OK);  // no busy test
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true",
@@ -121,7 +124,7 @@ class BrowsingFake : public SessionFixture {};
 TEST_F(BrowsingFake, RootBeforeInitHasOnlyTheNetworkSegment) {
   UniqueVariant result;
   EXPECT_EQ(object->GetRoot(MissingArgument(), result.get()), S_OK);
-  EXPECT_EQ(Describe(*result), "text ??network|");
+  EXPECT_EQ(DescribeVariant(*result), "VT_BSTR \"??network|\"");
 }
 
 TEST_F(BrowsingFake, EmptyTextAndAFailedCallWithoutClientErrors) {
@@ -130,10 +133,10 @@ TEST_F(BrowsingFake, EmptyTextAndAFailedCallWithoutClientErrors) {
   client.replies = {FakeTransferClient::Answer(""), FakeTransferClient::Failure()};
   UniqueVariant path(MakeBstrVariant("srv/P")), result(MakeBstrVariant("stale"));
   EXPECT_EQ(object->GetChildren(*path, result.get()), S_OK);
-  EXPECT_EQ(Describe(*result), "text ");
+  EXPECT_EQ(DescribeVariant(*result), "VT_BSTR \"\"");
   UniqueVariant page(MakeBstrVariant("/a.asp"));
   EXPECT_EQ(object->GetURL(*page, *path, result.get()), E_FAIL);
-  EXPECT_EQ(Describe(*result), "empty");
+  EXPECT_EQ(DescribeVariant(*result), "VT_EMPTY");
   EXPECT_THAT(Errors(), IsEmpty());
   EXPECT_THAT(client.requests,
               ElementsAre("http://srv/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true",

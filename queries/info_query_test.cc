@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/interfaces.h"
-#include "testing/describe_variant.h"
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
 
 namespace dovetail {
@@ -32,7 +32,7 @@ Asked AskInfo(SourceControl* object, int flag, const VARIANT& key, const std::st
   UniqueVariant searchScope(MakeBstrVariant(scope));
   HRESULT hr = object->GetInfo(key, value.get(), static_cast<EInfoFlag>(flag), MissingArgument(),
                                *searchScope);
-  return {hr, Describe(*value)};
+  return {hr, DescribeVariant(*value)};
 }
 
 Asked AskInfo(SourceControl* object, int flag, const std::string& key,
@@ -55,33 +55,35 @@ TEST_F(GetInfoVault, PageQuestionsAskTheirPagesAndReadTheAnswers) {
   } cases[] = {
       {CHECKEDOUT_TO_USER, "srv/Projects/A/part.prt", "", "/SILTMARSH/ui/checkin.asp", "S_OK",
        "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=AmiTheEditor",
-       "bool 1"},
+       "VT_BOOL 1"},
       {CHECKEDOUT_TO_USER, "srv/Projects/A/part.prt", "", "/SILTMARSH/ui/checkin.asp", "S_FALSE",
        "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=AmiTheEditor",
-       "bool 0"},
+       "VT_BOOL 0"},
       {CHECKEDOUT_TO, "srv\\Projects\\A\\part.prt", "", "/SILTMARSH/ui/checkin.asp", "jdoe",
-       "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=editor", "text jdoe"},
+       "/SILTMARSH/ui/checkin.asp?path=/Projects/A/&filename=part.prt&action=editor",
+       "VT_BSTR \"jdoe\""},
       {GUID_EXIST, "{0A-1 #2}", "all&more", "/brenlowsearch/GUIDexist.asp", "S_TRUE",
-       "/brenlowsearch/GUIDexist.asp?GUID={0A-1%20%232}&Scope=all%26more", "bool 1"},
+       "/brenlowsearch/GUIDexist.asp?GUID={0A-1%20%232}&Scope=all%26more", "VT_BOOL 1"},
       {GUID_EXIST, "{0A}", "", "/brenlowsearch/GUIDexist.asp", "S_OK",
-       "/brenlowsearch/GUIDexist.asp?GUID={0A}&Scope=", "bool 0"},
+       "/brenlowsearch/GUIDexist.asp?GUID={0A}&Scope=", "VT_BOOL 0"},
       {NAME_FROM_GUID, "{0A}", "s", "/brenlowsearch/GetFileName.asp", "part.prt",
-       "/brenlowsearch/GetFileName.asp?GUID={0A}&Scope=s", "text part.prt"},
+       "/brenlowsearch/GetFileName.asp?GUID={0A}&Scope=s", "VT_BSTR \"part.prt\""},
       {FILE_EXIST_BY_NAME, "srv/Projects/A/a b.prt", "", "/SILTMARSH/ui/checkin.asp", "S_OK",
-       "/SILTMARSH/ui/checkin.asp?path=/Projects/A&filename=a%20b.prt&action=exist", "bool 1"},
+       "/SILTMARSH/ui/checkin.asp?path=/Projects/A&filename=a%20b.prt&action=exist", "VT_BOOL 1"},
       {FOLDER_EXIST, "srv/Projects/A", "", "/SILTMARSH/ui/checkin.asp", "S_FALSE",
-       "/SILTMARSH/ui/checkin.asp?path=/Projects&filename=A&action=exist", "bool 0"},
+       "/SILTMARSH/ui/checkin.asp?path=/Projects&filename=A&action=exist", "VT_BOOL 0"},
       {CHECKOUT_LOCATION, "srv/P/part.prt", "", "/SILTMARSH/ui/checkin.asp", "C:\\work\\part.prt",
-       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=location", "text C:\\work"},
+       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=location",
+       "VT_BSTR \"C:\\\\work\""},
       {CHECKOUT_LOCATION, "srv/P/part.prt", "", "/SILTMARSH/ui/checkin.asp", "nowhere",
-       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=location", "text "},
+       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=location", "VT_BSTR \"\""},
       {LATEST_VERSION_NUMBER, "srv/P/part.prt", "", "/SILTMARSH/ui/checkin.asp", "7",
-       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=latestRevNum", "text 7"},
+       "/SILTMARSH/ui/checkin.asp?path=/P&filename=part.prt&action=latestRevNum", "VT_BSTR \"7\""},
       // These questions do not read error texts: false, or the text itself.
       {FOLDER_EXIST, "srv/P", "", "/SILTMARSH/ui/checkin.asp", "ERROR: no",
-       "/SILTMARSH/ui/checkin.asp?path=/&filename=P&action=exist", "bool 0"},
+       "/SILTMARSH/ui/checkin.asp?path=/&filename=P&action=exist", "VT_BOOL 0"},
       {LATEST_VERSION_NUMBER, "srv/P/x", "", "/SILTMARSH/ui/checkin.asp", "ERROR: no",
-       "/SILTMARSH/ui/checkin.asp?path=/P&filename=x&action=latestRevNum", "text ERROR: no"},
+       "/SILTMARSH/ui/checkin.asp?path=/P&filename=x&action=latestRevNum", "VT_BSTR \"ERROR: no\""},
   };
   for (const Case& c : cases) {
     vault.On(c.page).Answer(c.answer);
@@ -100,7 +102,7 @@ TEST_F(GetInfoVault, FirstInterfaceAsksWithAnEmptyScopeAndIgnoresTheDelimiter) {
   UniqueVariant key(MakeBstrVariant("{0A}"));
   UniqueVariant value(MakeBstrVariant("stale"));
   EXPECT_EQ(object->GetInfo(*key, value.get(), NAME_FROM_GUID, MakeI4Variant(5)), S_OK);
-  EXPECT_EQ(Describe(*value), "text part.prt");
+  EXPECT_EQ(DescribeVariant(*value), "VT_BSTR \"part.prt\"");
   EXPECT_THAT(Targets(), ElementsAre("/brenlowsearch/GetFileName.asp?GUID={0A}&Scope="));
 }
 
@@ -110,7 +112,7 @@ TEST_F(GetInfoVault, BusySessionRefusesOnBothInterfaces) {
   UniqueVariant key(MakeBstrVariant("srv/P/part.prt"));
   UniqueVariant value(MakeBstrVariant("stale"));
   EXPECT_EQ(object->GetInfo(*key, value.get(), CHECKEDOUT_TO, MissingArgument()), E_FAIL);
-  EXPECT_EQ(Describe(*value), "empty");
+  EXPECT_EQ(DescribeVariant(*value), "VT_EMPTY");
   EXPECT_EQ(AskInfo(object, LATEST_VERSION_NUMBER, "srv/P/part.prt").hr, E_FAIL);
   EXPECT_THAT(Targets(), IsEmpty());
   EXPECT_THAT(Errors(), IsEmpty());
@@ -123,7 +125,7 @@ TEST_F(GetInfoVault, TransportFailureReportsTheClientsErrors) {
                    NAME_FROM_GUID, CHECKOUT_LOCATION, LATEST_VERSION_NUMBER}) {
     Asked asked = AskInfo(object, flag, "down/P/part.prt");
     EXPECT_EQ(asked.hr, E_FAIL) << flag;
-    EXPECT_EQ(asked.value, "empty") << flag;
+    EXPECT_EQ(asked.value, "VT_EMPTY") << flag;
     auto errors = Errors();
     ASSERT_EQ(errors.size(), 1u) << flag;
     EXPECT_EQ(errors[0].first, std::to_string(kTransferErrorCannotConnect)) << flag;
@@ -140,17 +142,17 @@ TEST_F(GetInfoVault, AbsentAnswers) {
     const char* value;
     std::vector<std::pair<std::string, std::string>> errors;
   } cases[] = {
-      {CHECKEDOUT_TO_USER, S_OK, "bool 0", {}},
-      {CHECKEDOUT_TO, E_FAIL, "empty", {}},
+      {CHECKEDOUT_TO_USER, S_OK, "VT_BOOL 0", {}},
+      {CHECKEDOUT_TO, E_FAIL, "VT_EMPTY", {}},
       {GUID_EXIST,
        E_FAIL,
-       "empty",
+       "VT_EMPTY",
        {{"2118", "ERROR: Did not get a valid response back from the server."}}},
-      {NAME_FROM_GUID, S_OK, "empty", {}},
-      {FILE_EXIST_BY_NAME, E_FAIL, "empty", {}},
-      {FOLDER_EXIST, E_FAIL, "empty", {}},
-      {CHECKOUT_LOCATION, E_FAIL, "empty", {}},
-      {LATEST_VERSION_NUMBER, E_FAIL, "empty", {}},
+      {NAME_FROM_GUID, S_OK, "VT_EMPTY", {}},
+      {FILE_EXIST_BY_NAME, E_FAIL, "VT_EMPTY", {}},
+      {FOLDER_EXIST, E_FAIL, "VT_EMPTY", {}},
+      {CHECKOUT_LOCATION, E_FAIL, "VT_EMPTY", {}},
+      {LATEST_VERSION_NUMBER, E_FAIL, "VT_EMPTY", {}},
   };
   for (const Case& c : cases) {
     Asked asked = AskInfo(object, c.flag, "srv/P/part.prt");
@@ -166,7 +168,7 @@ TEST_F(GetInfoVault, EditorQuestionsRecordThePagesErrorTextWithoutNumber) {
   for (int flag : {CHECKEDOUT_TO_USER, CHECKEDOUT_TO}) {
     Asked asked = AskInfo(object, flag, "srv/P/part.prt");
     EXPECT_EQ(asked.hr, E_FAIL);
-    EXPECT_EQ(asked.value, "empty");
+    EXPECT_EQ(asked.value, "VT_EMPTY");
     EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: locked by the vault")));
   }
 }
@@ -178,7 +180,7 @@ TEST_F(GetInfoVault, UnansweredQuestionsSendNothing) {
   for (int flag : {static_cast<int>(GUID_FROM_FILENAME), 14, -1, 0x7fffffff}) {
     Asked asked = AskInfo(object, flag, "srv/P/part.prt");
     EXPECT_EQ(asked.hr, S_OK) << flag;
-    EXPECT_EQ(asked.value, "empty") << flag;
+    EXPECT_EQ(asked.value, "VT_EMPTY") << flag;
   }
   EXPECT_THAT(Targets(), IsEmpty());
   EXPECT_THAT(Errors(), IsEmpty());
@@ -231,7 +233,7 @@ TEST_F(GetInfoFake, TransportFailureWithoutClientErrorsRecordsText111) {
     client.replies = {FakeTransferClient::Failure()};
     Asked asked = AskInfo(object, flag, "srv/P/part.prt");
     EXPECT_EQ(asked.hr, E_FAIL);
-    EXPECT_EQ(asked.value, "empty");
+    EXPECT_EQ(asked.value, "VT_EMPTY");
     EXPECT_THAT(Errors(),
                 ElementsAre(Pair(flag == CHECKEDOUT_TO_USER ? "2116" : "2113", kConnectFailed)))
         << flag;
@@ -243,9 +245,10 @@ TEST_F(GetInfoFake, EmptyAnswerTextIsAnAnswer) {
     int flag;
     const char* value;
   } cases[] = {
-      {CHECKEDOUT_TO_USER, "bool 0"}, {CHECKEDOUT_TO, "text "},         {GUID_EXIST, "bool 0"},
-      {NAME_FROM_GUID, "text "},      {FILE_EXIST_BY_NAME, "bool 0"},   {FOLDER_EXIST, "bool 0"},
-      {CHECKOUT_LOCATION, "text "},   {LATEST_VERSION_NUMBER, "text "},
+      {CHECKEDOUT_TO_USER, "VT_BOOL 0"},   {CHECKEDOUT_TO, "VT_BSTR \"\""},
+      {GUID_EXIST, "VT_BOOL 0"},           {NAME_FROM_GUID, "VT_BSTR \"\""},
+      {FILE_EXIST_BY_NAME, "VT_BOOL 0"},   {FOLDER_EXIST, "VT_BOOL 0"},
+      {CHECKOUT_LOCATION, "VT_BSTR \"\""}, {LATEST_VERSION_NUMBER, "VT_BSTR \"\""},
   };
   for (const Case& c : cases) {
     client.replies = {FakeTransferClient::Answer("")};
@@ -260,7 +263,7 @@ TEST_F(GetInfoFake, EmptyAnswerTextIsAnAnswer) {
 // name, and the empty folder names no server.
 TEST_F(GetInfoFake, BackslashKeyIsAllFileName) {
   client.replies = {FakeTransferClient::Answer("S_OK")};
-  EXPECT_EQ(AskInfo(object, FILE_EXIST_BY_NAME, "srv\\A\\b.prt").value, "bool 1");
+  EXPECT_EQ(AskInfo(object, FILE_EXIST_BY_NAME, "srv\\A\\b.prt").value, "VT_BOOL 1");
   EXPECT_THAT(
       client.requests,
       ElementsAre("http:///SILTMARSH/ui/checkin.asp?path=/&filename=srv\\A\\b.prt&action=exist"));
@@ -280,12 +283,12 @@ class GetInfoLocalCache : public SessionFixture {
 };
 
 TEST_F(GetInfoLocalCache, AnswersFromTheCache) {
-  EXPECT_EQ(AskInfo(object, GUID_FROM_LOCAL, "/work/A/Part.prt").value, "text {77}");
-  EXPECT_EQ(AskInfo(object, REVSTRING_FROM_LOCAL, "/WORK/a/part.PRT").value, "text B.2");
-  EXPECT_EQ(AskInfo(object, HOSTNAME_FROM_LOCAL, "/work/A/Part.prt").value, "text vault1");
+  EXPECT_EQ(AskInfo(object, GUID_FROM_LOCAL, "/work/A/Part.prt").value, "VT_BSTR \"{77}\"");
+  EXPECT_EQ(AskInfo(object, REVSTRING_FROM_LOCAL, "/WORK/a/part.PRT").value, "VT_BSTR \"B.2\"");
+  EXPECT_EQ(AskInfo(object, HOSTNAME_FROM_LOCAL, "/work/A/Part.prt").value, "VT_BSTR \"vault1\"");
   Asked unknown = AskInfo(object, GUID_FROM_LOCAL, "/work/other.prt");
   EXPECT_EQ(unknown.hr, S_OK);
-  EXPECT_EQ(unknown.value, "text ");
+  EXPECT_EQ(unknown.value, "VT_BSTR \"\"");
   EXPECT_THAT(Errors(), IsEmpty());
 }
 
@@ -294,14 +297,14 @@ TEST_F(GetInfoLocalCache, SwitchedOffCacheAnswersEmptyText) {
       HKEY_CURRENT_USER, "Software\\Brenlow\\SILTMARSH\\Prefs", "cache", 0));
   Asked asked = AskInfo(object, GUID_FROM_LOCAL, "/work/A/Part.prt");
   EXPECT_EQ(asked.hr, S_OK);
-  EXPECT_EQ(asked.value, "text ");
+  EXPECT_EQ(asked.value, "VT_BSTR \"\"");
 }
 
 TEST_F(GetInfoLocalCache, CacheThatCannotBeFoundFailsTheCall) {
   ASSERT_TRUE(session().host.registry.DeleteKeyTree(HKEY_CLASSES_ROOT, "Dovetail.SourceControl"));
   Asked asked = AskInfo(object, GUID_FROM_LOCAL, "/work/A/Part.prt");
   EXPECT_EQ(asked.hr, E_FAIL);
-  EXPECT_EQ(asked.value, "empty");
+  EXPECT_EQ(asked.value, "VT_EMPTY");
   EXPECT_THAT(Errors(), IsEmpty());
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/string_table.h"
-#include "testing/describe_variant.h"
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
 
 namespace dovetail {
@@ -57,7 +57,7 @@ TEST_F(NamespaceVault, NewItemCreatesTheFolderAndReturnsTheAnswer) {
   vault.On("/SILTMARSH/ui/newItem.asp").Answer("S_OK /Projects/New A");
   UniqueVariant name(Text("New A#1"));
   EXPECT_EQ(NewItem("srv/Projects", name.get()), S_OK);
-  EXPECT_EQ(Describe(*name), "text S_OK /Projects/New A");
+  EXPECT_EQ(DescribeVariant(*name), "VT_BSTR \"S_OK /Projects/New A\"");
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/newItem.asp?path=/Projects&filename=New%20A%231"
                                      "&newItemType=folder"));
 }
@@ -69,7 +69,7 @@ TEST_F(NamespaceVault, NewItemRefusals) {
     EXPECT_EQ(NewItem("srv/P", name.get(), kind), S_OK);
     EXPECT_EQ(object->NewItem(MakeI4Variant(1), nullptr, static_cast<ENewItem>(kind)), S_OK);
   }
-  EXPECT_EQ(Describe(*name), "text A");
+  EXPECT_EQ(DescribeVariant(*name), "VT_BSTR \"A\"");
   UniqueVariant empty;
   EXPECT_EQ(NewItem("srv/P", empty.get()), E_FAIL);
   EXPECT_EQ(object->NewItem(MakeI4Variant(1), name.get(), FOLDER), E_FAIL);
@@ -78,7 +78,7 @@ TEST_F(NamespaceVault, NewItemRefusals) {
   EXPECT_THAT(Errors(), IsEmpty());
 
   EXPECT_EQ(NewItem("srv/P", name.get()), E_FAIL);
-  EXPECT_EQ(Describe(*name), "text A");
+  EXPECT_EQ(DescribeVariant(*name), "VT_BSTR \"A\"");
   EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: no rights")));
 }
 
@@ -245,7 +245,7 @@ TEST_F(NamespaceVault, BusyAndRefusedConnection) {
     EXPECT_EQ(errors[0].first, std::to_string(kTransferErrorCannotConnect)) << what;
   }
   EXPECT_THAT(Targets(), IsEmpty());
-  EXPECT_EQ(Describe(*name), "text N");
+  EXPECT_EQ(DescribeVariant(*name), "VT_BSTR \"N\"");
 }
 
 class NamespaceFake : public SessionFixture {

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/variant_description.h"
 #include "testing/connected_vault_session.h"
-#include "testing/describe_variant.h"
 
 namespace dovetail {
 namespace {
@@ -55,20 +55,20 @@ TEST_F(ServerDispatch, EveryMethodByName) {
         MissingArgument()},
        "/SILTMARSH/ui/checkin.asp?path=/P&filename=a.prt&action=exist",
        out.get(),
-       "bool 1"},
+       "VT_BOOL 1"},
       {second.get(),
        "getinfo",
        {Text("{7}"), VariantReference(out.get()), Short(NAME_FROM_GUID), MissingArgument(),
         Text("all")},
        "/brenlowsearch/GetFileName.asp?GUID={7}&Scope=all",
        out.get(),
-       "text S_OK"},
+       "VT_BSTR \"S_OK\""},
       {main.get(),
        "NewItem",
        {Text("srv/P"), VariantReference(name.get()), Short(FOLDER)},
        "/SILTMARSH/ui/newItem.asp?path=/P&filename=New&newItemType=folder",
        name.get(),
-       "text S_OK"},
+       "VT_BSTR \"S_OK\""},
       {main.get(),
        "Delete",
        {Text("srv/P"), Text("a.prt")},
@@ -98,19 +98,19 @@ TEST_F(ServerDispatch, EveryMethodByName) {
        {Text("srv/P"), VariantReference(out.get())},
        "/SILTMARSH/ui/getLevel.asp?path=/P&ActiveX=true",
        out.get(),
-       "text S_OK"},
+       "VT_BSTR \"S_OK\""},
       {main.get(),
        "GetURL",
        {Text("/x.asp"), Text("srv/P"), VariantReference(out.get())},
        "/SILTMARSH/x.asp?path=/P",
        out.get(),
-       "text S_OK"},
+       "VT_BSTR \"S_OK\""},
   };
   for (Case& c : cases) {
     EXPECT_EQ(InvokeByName(c.face, c.method, c.args, nullptr), S_OK) << c.method;
     EXPECT_EQ(Targets().back(), c.lastTarget) << c.method;
     if (c.out != nullptr) {
-      EXPECT_EQ(Describe(*c.out), c.value) << c.method;
+      EXPECT_EQ(DescribeVariant(*c.out), c.value) << c.method;
     }
   }
 
@@ -118,7 +118,7 @@ TEST_F(ServerDispatch, EveryMethodByName) {
   ASSERT_EQ(InvokeByName(main.get(), "GetRoot", {MissingArgument(), VariantReference(out.get())},
                          nullptr),
             S_OK);
-  EXPECT_THAT(Describe(*out), ::testing::StartsWith("text net??network|"));
+  EXPECT_THAT(DescribeVariant(*out), ::testing::StartsWith("VT_BSTR \"net??network|"));
   EXPECT_EQ(Targets().size(), sent);
   EXPECT_THAT(Errors(), IsEmpty());
 }
@@ -160,7 +160,7 @@ TEST_F(ServerDispatch, OneVariableAsArgumentAndResult) {
     UniqueVariant v(MakeBstrVariant(c.start));
     EXPECT_EQ(InvokeByName(c.face, c.method, c.args(v.get()), nullptr), S_OK) << c.method;
     EXPECT_EQ(Targets().back(), c.target) << c.method;
-    EXPECT_NE(Describe(*v), "empty") << c.method;
+    EXPECT_NE(DescribeVariant(*v), "VT_EMPTY") << c.method;
   }
 }
 

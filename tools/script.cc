@@ -10,6 +10,7 @@
 
 #include "core/interface_tables.h"
 #include "core/interfaces.h"
+#include "platform/automation/variant_description.h"
 
 namespace dovetail {
 
@@ -213,39 +214,7 @@ void PrintErrors(IDispatch* object, std::ostream& out) {
   }
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
-
-std::string DescribeVariant(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_EMPTY: return "VT_EMPTY";
-    case VT_NULL: return "VT_NULL";
-    case VT_BSTR:
-      return v.bstrVal == nullptr ? "VT_BSTR null" : "VT_BSTR " + Quote(Utf8FromBstr(v.bstrVal));
-    case VT_BOOL: return "VT_BOOL " + std::to_string(v.boolVal);
-    case VT_I4: return "VT_I4 " + std::to_string(v.lVal);
-    case VT_DISPATCH: return v.pdispVal == nullptr ? "VT_DISPATCH null" : "VT_DISPATCH object";
-    case VT_UNKNOWN: return v.punkVal == nullptr ? "VT_UNKNOWN null" : "VT_UNKNOWN object";
-    case VT_ERROR: return "VT_ERROR " + HresultName(v.scode);
-    default: break;
-  }
-  std::optional<std::string> text = VariantText(v);
-  return "VT " + std::to_string(v.vt) + " " + (text ? Quote(*text) : std::string("?"));
-}
 
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error) {
   std::vector<std::string> words;
@@ -264,29 +233,20 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
   }
   for (std::size_t i = 1; i < words.size(); ++i) {
     ScriptArgument arg;
-    VariantInit(&arg.value);
     const std::string& w = words[i];
     bool ok = true;
     if (w.size() > 1 && w[0] == '&') {
       arg.kind = ScriptArgument::kOut;
       std::size_t eq = w.find('=');
       arg.outName = w.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
-      if (eq != std::string::npos) ok = ParseLiteral(w.substr(eq + 1), &arg.value, error);
+      if (eq != std::string::npos) ok = ParseLiteral(w.substr(eq + 1), arg.value.get(), error);
     } else {
-      ok = ParseLiteral(w, &arg.value, error);
+      ok = ParseLiteral(w, arg.value.get(), error);
     }
-    call.args.push_back(arg);
-    if (!ok) {
-      FreeScriptCall(call);
-      return std::nullopt;
-    }
+    if (!ok) return std::nullopt;
+    call.args.push_back(std::move(arg));
   }
   return call;
-}
-
-void FreeScriptCall(ScriptCall& call) {
-  for (ScriptArgument& a : call.args) VariantClear(&a.value);
-  call.args.clear();
 }
 
 int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
@@ -311,14 +271,14 @@ int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
     if (SUCCEEDED(hr)) {
       std::vector<VARIANT> args;
       for (ScriptArgument& a : call->args) {
-        args.push_back(a.kind == ScriptArgument::kOut ? VariantReference(&a.value) : a.value);
+        args.push_back(a.kind == ScriptArgument::kOut ? VariantReference(a.value.get()) : *a.value);
       }
       UniqueVariant result;
       hr = InvokeById(target.get(), id, args, result.get());
       out << "= " << HresultName(hr) << "\n";
       for (const ScriptArgument& a : call->args) {
         if (a.kind == ScriptArgument::kOut) {
-          out << "  " << a.outName << " = " << DescribeVariant(a.value) << "\n";
+          out << "  " << a.outName << " = " << DescribeVariant(*a.value) << "\n";
         }
       }
       if (result->vt != VT_EMPTY) out << "  result = " << DescribeVariant(*result) << "\n";
@@ -327,7 +287,6 @@ int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
       out << "= " << HresultName(hr) << "\n";
       ++failures;
     }
-    FreeScriptCall(*call);
   }
   return failures;
 }

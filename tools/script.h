@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "platform/automation/unknown.h"
+#include "platform/automation/variant.h"
 
 namespace dovetail {
 
 struct ScriptArgument {
   enum Kind { kValue, kOut } kind = kValue;
   std::string outName;  // for kOut
-  VARIANT value;        // the literal, or the in/out start value (owned)
+  UniqueVariant value;  // the literal, or the in/out start value
 };
 
 struct ScriptCall {
@@ -43,16 +44,11 @@ struct ScriptCall {
 // Parses one line. Returns nullopt for a blank or comment line; sets *error
 // and returns nullopt for a line that cannot be read.
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error);
-// Frees the values a parsed call owns.
-void FreeScriptCall(ScriptCall& call);
 
 // Runs every line of `in` on `object` (its default IDispatch), printing each
 // call's result, out values and drained error list to `out`. Returns the
 // number of lines that could not be run.
 int RunScript(IDispatch* object, std::istream& in, std::ostream& out);
-
-// "VT_BSTR \"text\"", "VT_I4 5", ... for printing.
-std::string DescribeVariant(const VARIANT& v);
 
 }  // namespace dovetail
 

@@ -1,5 +1,6 @@
 #include "tools/script.h"
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -8,12 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <gmock/gmock.h>
-
+#include "platform/automation/variant_description.h"
 #include "platform/files.h"
 #include "testing/scratch.h"
-#include "testing/session_fixture.h"
 #include "testing/scripted_vault.h"
+#include "testing/session_fixture.h"
 
 namespace dovetail {
 namespace {
@@ -44,8 +44,7 @@ TEST(ScriptLine, Literals) {
     std::optional<ScriptCall> call = ParseScriptLine(std::string("M ") + c.word, &error);
     ASSERT_TRUE(call) << c.word << ": " << error;
     ASSERT_EQ(call->args.size(), 1u);
-    EXPECT_EQ(DescribeVariant(call->args[0].value), c.described) << c.word;
-    FreeScriptCall(*call);
+    EXPECT_EQ(DescribeVariant(*call->args[0].value), c.described) << c.word;
   }
 }
 
@@ -59,7 +58,6 @@ TEST(ScriptLine, NamesOutArgumentsAndErrors) {
   ASSERT_EQ(call->args.size(), 3u);
   EXPECT_EQ(call->args[1].kind, ScriptArgument::kOut);
   EXPECT_EQ(call->args[1].outName, "v");
-  FreeScriptCall(*call);
 
   EXPECT_FALSE(ParseScriptLine("   # only a comment", &error));
   EXPECT_EQ(error, "");

@@ -160,6 +160,16 @@ class UniqueVariant {
   explicit UniqueVariant(const VARIANT& owned) : v_(owned) {}
   UniqueVariant(const UniqueVariant&) = delete;
   UniqueVariant& operator=(const UniqueVariant&) = delete;
+  // Moving hands the value over and leaves VT_EMPTY behind.
+  UniqueVariant(UniqueVariant&& o) noexcept : v_(o.v_) { VariantInit(&o.v_); }
+  UniqueVariant& operator=(UniqueVariant&& o) noexcept {
+    if (this != &o) {
+      VariantClear(&v_);
+      v_ = o.v_;
+      VariantInit(&o.v_);
+    }
+    return *this;
+  }
   ~UniqueVariant() { VariantClear(&v_); }
   VARIANT* get() { return &v_; }
   const VARIANT& operator*() const { return v_; }
