@@ -5,7 +5,7 @@
 // and weighed by that process's own peak memory (wait4), interleaving the
 // component and its peer over the repetitions.
 //
-//   dovetail_bench [--repeat N] [--large-mb N] [--only NAME] [--keep]
+//   dovetail_bench [--repeat N] [--large-mb N] [--only NAME] [--dir DIR] [--keep]
 //
 // Needs nginx, curl, dd and openssl on PATH.
 #include <fcntl.h>
@@ -253,12 +253,16 @@ int main(int argc, char** argv) {
   long largeMb = 1024;
   std::string only;
   bool keep = false;
-  std::string scratch = (fs::temp_directory_path() / "dovetail-bench-XXXXXX").string();
+  // On tmpfs by default, so that figures show the component and not the
+  // disk's flushes (every download is flushed before it replaces a file).
+  std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
   app.add_option("--repeat", repeat, "Rounds per figure (medians are reported)");
   app.add_option("--large-mb", largeMb, "Size of the large file in MiB");
   app.add_option("--only", only, "Run only the figures whose name contains this text");
   app.add_flag("--keep", keep, "Keep the scratch folder");
+  app.add_option("--dir", base, "Where the scratch folder goes (default /dev/shm)");
   CLI11_PARSE(app, argc, argv);
+  std::string scratch = base + "/dovetail-bench-XXXXXX";
 
   const std::string bin = DOVETAIL_BUILD_DIR;
   const std::string driver = bin + "/bench/dovetail_bench_driver";

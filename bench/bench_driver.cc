@@ -54,8 +54,9 @@ int DownloadList(const char* listPath) {
   std::string url, path;
   while (list >> url >> path) {
     UniqueBstr wideUrl(url), widePath(path);
+    // EndDownload waits for the end itself: the client's cost alone.
     if (client->BeginDownload(wideUrl.get(), widePath.get()) != S_OK ||
-        !WaitForTransfer(client.get()) || client->EndDownload() != S_OK) {
+        client->EndDownload() != S_OK) {
       std::cerr << "download failed: " << url << "\n";
       return 1;
     }

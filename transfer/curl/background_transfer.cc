@@ -31,9 +31,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 std::unique_ptr<BackgroundTransfer> BackgroundTransfer::Start(Job job,
                                                               const TransferSettings& settings,
                                                               const Credentials& credentials,
-                                                              ErrorQueue* errors) {
+                                                              ErrorQueue* errors,
+                                                              CURLSH* share) {
   std::unique_ptr<BackgroundTransfer> transfer(new BackgroundTransfer(std::move(job), errors));
-  if (!transfer->Prepare(settings, credentials)) return transfer;
+  if (!transfer->Prepare(settings, credentials, share)) return transfer;
   try {
     transfer->worker_ = std::thread(&BackgroundTransfer::Run, transfer.get());
   } catch (const std::system_error&) {
@@ -58,14 +59,15 @@ void BackgroundTransfer::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool BackgroundTransfer::Prepare(const TransferSettings& settings, const Credentials& credentials) {
+bool BackgroundTransfer::Prepare(const TransferSettings& settings, const Credentials& credentials,
+                                 CURLSH* share) {
   handle_ = curl_easy_init();
   if (handle_ == nullptr) {
     failedToStart_ = true;
     Finish(ErrorFromSetUp(job_.url));
     return false;
   }
-  ConfigureExchange(handle_, job_.url, settings, credentials, errorBuffer_);
+  ConfigureExchange(handle_, job_.url, settings, credentials, errorBuffer_, share);
   router_.handle = handle_;
   router_.sink = this;
   RouteAnswers(&router_);

@@ -38,10 +38,11 @@ class BackgroundTransfer final : private BodySink {
   };
 
   // Starts `job` and returns once its connection is made or it has ended.
-  // Its error, if any, goes to `errors`, which must outlive the transfer.
+  // Its error, if any, goes to `errors`; it uses the connections of `share`
+  // (may be null); both must outlive the transfer.
   static std::unique_ptr<BackgroundTransfer> Start(Job job, const TransferSettings& settings,
                                                    const Credentials& credentials,
-                                                   ErrorQueue* errors);
+                                                   ErrorQueue* errors, CURLSH* share);
   // Cancels a running transfer (its error is not reported) and waits for it.
   ~BackgroundTransfer() override;
 
@@ -66,7 +67,7 @@ class BackgroundTransfer final : private BodySink {
   BackgroundTransfer(Job job, ErrorQueue* errors) : job_(std::move(job)), errors_(errors) {}
 
   // Sets up the handle and the local file; false with the error reported.
-  bool Prepare(const TransferSettings& settings, const Credentials& credentials);
+  bool Prepare(const TransferSettings& settings, const Credentials& credentials, CURLSH* share);
   bool PrepareDownload();
   bool PrepareUpload();
   void Run();

@@ -46,8 +46,9 @@ void InitCurlOnce() {
 }
 
 void ConfigureExchange(CURL* handle, const std::string& url, const TransferSettings& settings,
-                       const Credentials& credentials, char* errorBuffer) {
+                       const Credentials& credentials, char* errorBuffer, CURLSH* share) {
   errorBuffer[0] = '\0';
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, EscapeUrlForWire(url).c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -35,9 +35,10 @@ struct Credentials {
 // wire here), http and https only, redirects followed, no signals, the
 // connect timeout, TLS peers verified (with the extra CA file of `settings`),
 // Basic or Digest authentication with `credentials` after a challenge, curl's
-// error text into `errorBuffer` (CURL_ERROR_SIZE bytes).
+// error text into `errorBuffer` (CURL_ERROR_SIZE bytes), and the connections
+// of `share` (none when null).
 void ConfigureExchange(CURL* handle, const std::string& url, const TransferSettings& settings,
-                       const Credentials& credentials, char* errorBuffer);
+                       const Credentials& credentials, char* errorBuffer, CURLSH* share);
 
 // Receives the body of the answer that counts: one whose status is below 400.
 // Answers that come first (challenges, redirects) restart it.

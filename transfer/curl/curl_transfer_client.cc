@@ -11,6 +11,7 @@
 
 #include "platform/automation/com_object.h"
 #include "transfer/curl/background_transfer.h"
+#include "transfer/curl/connection_share.h"
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/secret_text.h"
 #include "transfer/curl/transfer_error.h"
@@ -199,7 +200,8 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     return CatchAtBoundary([&] {
       transfer_.reset();
       BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath)};
-      transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_);
+      transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_,
+                                            share_.handle());
       return transfer_->failedToStart() ? E_FAIL : S_OK;
     });
   }
@@ -221,6 +223,8 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
                          : Outcome{Outcome::Kind::kFinished, 0};
   }
 
+  // Declared first: destroyed after every handle that uses it.
+  ConnectionShare share_;
   const TransferSettings settings_;
   std::string userName_;
   SecretText password_;
@@ -250,7 +254,8 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       error = ErrorFromSetUp(text);
     } else {
       CURL* handle = pageHandle_.get();
-      ConfigureExchange(handle, text, settings_, credentials(), pageErrorBuffer_);
+      ConfigureExchange(handle, text, settings_, credentials(), pageErrorBuffer_,
+                        share_.handle());
       curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
       AnswerRouter router{handle, &body};
       RouteAnswers(&router);
