@@ -55,11 +55,8 @@ bool TakeOverAttributes(int from, int to) {
 
 // Flushes a folder's entries, so that a rename into it survives a crash.
 void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -83,40 +80,28 @@ HRESULT DocumentProperties::Open(const std::string& path, bool forWriting) {
 
 HRESULT DocumentProperties::OpenLocked(const std::string& path, bool forWriting) {
   int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  for (int attempt = 0; attempt < kOpenAttempts && fd_ < 0; ++attempt) {
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return ResultOfErrno(errno);
+  for (int attempt = 0; attempt < kOpenAttempts && !fd_; ++attempt) {
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) return ResultOfErrno(errno);
     struct stat opened, named;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      ::close(fd);
-      return E_NOINTERFACE;
-    }
-    if (::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      int error = errno;
-      ::close(fd);
-      return ResultOfErrno(error);
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return E_NOINTERFACE;
+    if (::flock(fd.get(), (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      return ResultOfErrno(errno);
     }
     // A writer that replaced the file between our open and our lock leaves
     // us holding the old one; open the new one instead.
-    if (::stat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
-      fd_ = fd;
-    } else {
-      ::close(fd);
-    }
+    if (::stat(path.c_str(), &named) == 0 && SameFile(opened, named)) fd_ = std::move(fd);
   }
-  if (fd_ < 0) return STG_E_SHAREVIOLATION;
-  if (!HasCompoundFileSignature(fd_)) return E_NOINTERFACE;
-  return CompoundFile::Open(fd_, &storage_);
+  if (!fd_) return STG_E_SHAREVIOLATION;
+  if (!HasCompoundFileSignature(fd_.get())) return E_NOINTERFACE;
+  return CompoundFile::Open(fd_.get(), &storage_);
 }
 
 void DocumentProperties::Release() {
   userDefinedStream_.reset();
   storage_.reset();
   for (auto& queue : pendingProperties_) queue.clear();
-  if (fd_ >= 0) {
-    ::close(fd_);  // releases the lock
-    fd_ = -1;
-  }
+  fd_.Reset();
 }
 
 std::string DocumentProperties::ReadText(std::string_view name) {
@@ -219,7 +204,7 @@ HRESULT DocumentProperties::ReplaceDocument(
   }
   HRESULT hr = storage_->WriteCopy(file, replacements);
   if (SUCCEEDED(hr) && (std::fflush(file) != 0 || ::fsync(fd) != 0)) hr = WriteFailure(errno);
-  if (SUCCEEDED(hr) && !TakeOverAttributes(fd_, fd)) hr = STG_E_WRITEFAULT;
+  if (SUCCEEDED(hr) && !TakeOverAttributes(fd_.get(), fd)) hr = STG_E_WRITEFAULT;
   if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = WriteFailure(errno);
   if (SUCCEEDED(hr) && ::rename(temporary.c_str(), target.c_str()) != 0) hr = WriteFailure(errno);
   if (FAILED(hr)) {

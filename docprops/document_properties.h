@@ -25,6 +25,7 @@
 #include "docprops/storage_errors.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/propvariant.h"
+#include "platform/unique_fd.h"
 
 namespace dovetail {
 
@@ -81,7 +82,7 @@ class DocumentProperties {
 
   std::string path_;
   bool forWriting_ = false;
-  int fd_ = -1;
+  UniqueFd fd_;  // the open document; closing it releases the lock
   std::unique_ptr<CompoundFile> storage_;
   std::unique_ptr<PropertySetStream> userDefinedStream_;  // holds the user-defined set, once read
   std::vector<PendingProperty> pendingProperties_[3];
