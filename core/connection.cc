@@ -1,5 +1,7 @@
 #include "core/connection.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <cstring>
 
@@ -71,6 +73,41 @@ Segment SplitSegment(std::string_view segment, int fieldCount) {
   return out;
 }
 
+// The password argument as the client takes it, without a copy of our own:
+// the caller's string itself, or a converted one wiped before it is freed;
+// the empty text when the argument cannot be converted.
+class PasswordText {
+ public:
+  explicit PasswordText(const VARIANT& value) {
+    if (const BSTR* text = StringVariant(value)) {
+      text_ = *text;
+    } else if (SUCCEEDED(VariantChangeType(converted_.get(), &value, 0, VT_BSTR))) {
+      text_ = converted_->bstrVal;
+    }
+  }
+  PasswordText(const PasswordText&) = delete;
+  PasswordText& operator=(const PasswordText&) = delete;
+  ~PasswordText() {
+    if (converted_->vt == VT_BSTR && converted_->bstrVal != nullptr) {
+      explicit_bzero(converted_->bstrVal, SysStringLen(converted_->bstrVal) * sizeof(OLECHAR));
+    }
+  }
+  BSTR get() const { return text_; }
+
+ private:
+  UniqueVariant converted_;
+  BSTR text_ = nullptr;
+};
+
+// Logs and records a configuration request that failed for good.
+HRESULT ConfigurationFailed(SessionState& s, HRESULT hr, const std::string& configUrl) {
+  LogError(hr, "Failed to connect to: " + UrlWithoutCredentials(configUrl));
+  if (FAILED(PullTransferErrors(s))) {
+    RecordIfError(s, LoadText(kTextNoConfiguration), kErrorNoServerData);
+  }
+  return E_FAIL;
+}
+
 }  // namespace
 
 HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& result) {
@@ -113,19 +150,16 @@ HRESULT GetConfig(SessionState& s, const std::string& url) {
 
   std::string answer;
   HRESULT hr = RequestText(s, configUrl(s.scheme), &answer);
+  // An address given as https is never asked again over plain http: whoever
+  // answers there would receive the credentials in clear.
+  if (s.scheme == "https" && hr != S_OK) return ConfigurationFailed(s, hr, configUrl(s.scheme));
   if (hr != S_OK || answer == kHttpsRequired) {
     LogError(hr != S_OK ? hr : 0,
              "Failed to connect to: " + UrlWithoutCredentials(configUrl(s.scheme)) +
                  ".  Trying again.");
-    std::string switched = EqualsIgnoringAsciiCase(s.scheme, "http") ? "https" : "http";
-    hr = RequestText(s, configUrl(switched), &answer);
-    if (FAILED(hr)) {
-      LogError(hr, "Failed to connect to: " + UrlWithoutCredentials(configUrl(switched)));
-      if (FAILED(PullTransferErrors(s)))
-        RecordIfError(s, LoadText(kTextNoConfiguration), kErrorNoServerData);
-      return E_FAIL;
-    }
-    s.scheme = switched;
+    hr = RequestText(s, configUrl("https"), &answer);
+    if (FAILED(hr)) return ConfigurationFailed(s, hr, configUrl("https"));
+    s.scheme = "https";
     // The first attempt's errors are answered by the second: drop them so that
     // a later failure does not report them as its own.
     DiscardTransferErrors(s);
@@ -157,23 +191,14 @@ void ReadConfiguration(SessionState& s, std::string_view answer) {
 }
 
 HRESULT PassCredential(SessionState& s, const VARIANT& value, bool isPassword) {
-  std::optional<std::string> text = VariantText(value);
-  if (!text) {
-    if (!isPassword) return S_OK;
-    text.emplace();
+  std::optional<std::string> userName;
+  if (!isPassword) {
+    userName = VariantText(value);
+    if (!userName) return S_OK;
   }
-  if (!s.transferClient && (CreateTransferClient(s) != S_OK || !s.transferClient)) {
-    std::memset(text->data(), 0, text->size());
-    return E_FAIL;
-  }
-  UniqueBstr wide(*text);
-  HRESULT hr = isPassword ? s.transferClient->SetPassword(wide.get())
-                          : s.transferClient->SetUserName(wide.get());
-  if (isPassword) {
-    // Leave no copy of the password behind in freed memory.
-    std::memset(text->data(), 0, text->size());
-    if (!wide.IsNull()) std::memset(wide.get(), 0, SysStringLen(wide.get()) * sizeof(OLECHAR));
-  }
+  if (!s.transferClient && (CreateTransferClient(s) != S_OK || !s.transferClient)) return E_FAIL;
+  HRESULT hr = isPassword ? s.transferClient->SetPassword(PasswordText(value).get())
+                          : s.transferClient->SetUserName(UniqueBstr(*userName).get());
   if (FAILED(hr)) {
     PullTransferErrors(s);
     return E_FAIL;

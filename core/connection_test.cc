@@ -97,15 +97,22 @@ TEST_F(Connection, HttpsRequiredRetriesOverHttps) {
   EXPECT_EQ(log.find("pw"), std::string::npos);
 }
 
-TEST_F(Connection, FailedHttpsRetriesOverHttpAndDropsTheFirstErrors) {
-  client.replies = {Reply::Failure({{12029, "cannot connect to https://vault"}}),
-                    Reply::Answer(kConfig)};
-  ASSERT_EQ(Init(DIRECT_MODE, "https://vault/x"), S_OK);
-  EXPECT_THAT(client.requests, ElementsAre("https://vault/x/RorUvaradud/GetConfig.asp",
-                                           "http://vault/x/RorUvaradud/GetConfig.asp"));
-  EXPECT_EQ(session().scheme, "http");
-  EXPECT_TRUE(client.pendingErrors.empty());
-  EXPECT_THAT(Errors(), IsEmpty());
+// An https address is never asked again over plain http, where the password
+// would travel in clear; the failure is recorded as any other.
+TEST_F(Connection, FailedHttpsIsNotRetriedOverHttp) {
+  client.replies = {Reply::Failure({{12029, "cannot connect to https://vault"}})};
+  EXPECT_EQ(Init(DIRECT_MODE, "https://vault/x"), E_FAIL);
+  EXPECT_THAT(client.requests, ElementsAre("https://vault/x/RorUvaradud/GetConfig.asp"));
+  EXPECT_THAT(Errors(), ElementsAre(Pair("12029", "cannot connect to https://vault")));
+  std::string log = Log();
+  EXPECT_NE(log.find("Description: Failed to connect to: "
+                     "https://vault/x/RorUvaradud/GetConfig.asp\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Trying again"), std::string::npos);
+
+  client.replies = {Reply::Failure()};
+  EXPECT_EQ(Init(DIRECT_MODE, "https://vault/x"), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("5116", "ERROR: Unable to get configuration from server.")));
 }
 
 TEST_F(Connection, AnswerThatOnlyLooksLikeHttpsRequiredIsAnError) {

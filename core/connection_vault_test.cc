@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "core/request_layer.h"
+#include "testing/memory_scan.h"
 #include "testing/vault_session.h"
 #include "testing/refusing_port.h"
 
@@ -104,6 +105,24 @@ TEST_F(ConnectionOverHttp, CredentialsGivenBeforeInitAnswerTheChallenge) {
   }
 }
 
+// The password reaches the client without a copy of the component's own left
+// in memory; the part looked for lies past the bytes a freed block loses to
+// the allocator's bookkeeping.
+TEST_F(ConnectionOverHttp, PasswordLeavesNoCopyBehind) {
+  const std::u16string password = u"0123456789abcdef-Middle-Part-Xq7-0123456789";
+  const std::u16string_view middle = std::u16string_view(password).substr(16, 16);
+  FreedCopyWatch freed(middle);
+  VARIANT value;
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocStringLen(password.data(), static_cast<std::uint32_t>(password.size()));
+  ASSERT_EQ(object->SetPassword(value), S_OK);
+  VariantClear(&value);
+  EXPECT_EQ(CountUtf8CopiesInMemory(middle), 1);  // the client's
+  session().transferClient.Reset();
+  EXPECT_EQ(CountUtf8CopiesInMemory(middle), 0);
+  EXPECT_EQ(freed.count(), 0);
+}
+
 TEST_F(ConnectionOverHttp, HttpsRequiredSwitchesToHttps) {
   vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("http").Answer("ERROR: https required.");
   vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("https").Answer(Config());
@@ -115,14 +134,20 @@ TEST_F(ConnectionOverHttp, HttpsRequiredSwitchesToHttps) {
   EXPECT_EQ(requests[1].scheme, "https");
 }
 
-TEST_F(ConnectionOverHttp, HttpsFailingFallsBackToHttp) {
-  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("https").Answer("").WithStatus(500);
-  vault.On("/x/RorUvaradud/GetConfig.asp").WithScheme("http").Answer(Config());
+// A certificate that does not verify: asking again over http would hand the
+// password to whoever answers there.
+TEST_F(ConnectionOverHttp, HttpsFailingIsNeverAskedAgainOverHttp) {
+  unsetenv("DOVETAIL_CA_FILE");
+  vault.RequireBasicAuth("anna", "pa55word");
+  vault.On("/x/RorUvaradud/GetConfig.asp").Answer(Config());
+  UniqueVariant name(MakeBstrVariant("anna")), password(MakeBstrVariant("pa55word"));
+  ASSERT_EQ(object->SetUserName(*name), S_OK);
+  ASSERT_EQ(object->SetPassword(*password), S_OK);
   UniqueVariant url(MakeBstrVariant(vault.HttpsUrl() + "/x"));
-  ASSERT_EQ(object->Init(HEADLESS, *url), S_OK);
-  EXPECT_EQ(session().scheme, "http");
-  EXPECT_EQ(vault.Requests().size(), 2u);
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(object->Init(HEADLESS, *url), E_FAIL);
+  EXPECT_TRUE(vault.Requests().empty());  // the TLS handshake failed: no request arrived
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_TRUE(session().serverMap.empty());
 }
 
 TEST_F(ConnectionOverHttp, UnreachableServerLeavesTheClientsErrors) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "core/error_list.h"
@@ -135,11 +138,31 @@ TEST_F(ErrorLog, FourLinesPerEntryOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(ErrorLog, NeverFollowsALinkAndNeedsTmp) {
-  std::string target = folder + "/elsewhere";
-  ASSERT_EQ(symlink(target.c_str(), LogPath().c_str()), 0);
-  EXPECT_EQ(LogError(1, "x"), 0);
-  EXPECT_FALSE(FileExists(target));
+// Whatever another user put at the log's path, their file is never appended to.
+TEST_F(ErrorLog, WritesOnlyItsOwnUnlinkedFile) {
+  const std::string target = folder + "/elsewhere";
+  const struct {
+    const char* what;
+    std::function<bool()> place;  // puts something at the log's path; false: cannot here
+  } kCases[] = {
+      {"symbolic link", [&] { return symlink(target.c_str(), LogPath().c_str()) == 0; }},
+      {"hard link", [&] {
+         return WriteFileAtomically(target, "theirs") && link(target.c_str(), LogPath().c_str()) == 0;
+       }},
+      {"another user's file", [&] {
+         return WriteFileAtomically(LogPath(), "theirs") && chown(LogPath().c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(target);
+    std::filesystem::remove(LogPath());
+    if (!c.place()) continue;  // changing a file's owner needs root
+    EXPECT_EQ(LogError(1, "x"), 0);
+    std::string text;
+    EXPECT_TRUE(!ReadWholeFile(target, &text) || text == "theirs");
+    EXPECT_TRUE(!ReadWholeFile(LogPath(), &text) || text == "theirs");
+  }
   unsetenv("TMP");
   EXPECT_EQ(LogError(1, "x"), 1);
 }

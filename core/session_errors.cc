@@ -1,14 +1,11 @@
 #include "core/session_errors.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "core/string_table.h"
+#include "platform/files.h"
 
 namespace dovetail {
 
@@ -58,14 +55,6 @@ int LogError(std::int32_t hresult, const std::string& text) {
   const char* folder = std::getenv("TMP");
   if (folder == nullptr) return 1;
   std::string path = std::string(folder) + "/SiltMarshBrowserErrors.txt";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
-  if (fd < 0) return 0;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return 0;
-  }
   std::time_t now = std::time(nullptr);
   std::tm local;
   char when[128] = {};
@@ -73,11 +62,8 @@ int LogError(std::int32_t hresult, const std::string& text) {
     std::strftime(when, sizeof when, "%X %A, %B %d, %Y", &local);
   }
   // One write per entry: appends from several processes never split an entry.
-  std::string entry = "\n" + std::string(when) + "\nhresult: " + std::to_string(hresult) +
-                      "\nDescription: " + text + "\n";
-  ssize_t ignored = ::write(fd, entry.data(), entry.size());
-  (void)ignored;
-  ::close(fd);
+  AppendToOwnFile(path, "\n" + std::string(when) + "\nhresult: " + std::to_string(hresult) +
+                            "\nDescription: " + text + "\n");
   return 0;
 }
 

@@ -32,8 +32,9 @@ void DiscardTransferErrors(SessionState& s);
 int ShowMessage(SessionState& s, const std::string& text, unsigned boxStyle);
 // Appends an entry to "SiltMarshBrowserErrors.txt" in the folder named by TMP.
 // Returns 1 when TMP is not set, else 0 (a file that cannot be written is not
-// reported). The path has no length limit; a symbolic link is never followed
-// and a new file is readable by its owner only.
+// reported). The path has no length limit; a new file is readable by its
+// owner only, and only a regular file of the effective user with one link is
+// written (never a symbolic link, nor another user's file linked in its place).
 int LogError(std::int32_t hresult, const std::string& text);
 // The GetLastError method: the front entry, S_FALSE when there is none.
 HRESULT GetLastError(SessionState& s, VARIANT* lErrNumber, VARIANT* bstrErrDescription);

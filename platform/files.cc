@@ -92,6 +92,19 @@ bool IsTemporaryOf(std::string_view name, std::string_view base) {
 
 }  // namespace
 
+bool AppendToOwnFile(const std::string& path, std::string_view data) {
+  // O_NONBLOCK: a FIFO placed at the path must not hang the open.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+  if (fd < 0) return false;
+  struct stat st;
+  bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+             st.st_uid == ::geteuid();
+  bool written = own && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  ::close(fd);
+  return written;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;

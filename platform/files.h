@@ -19,6 +19,13 @@ bool ReadWholeFile(const std::string& path, std::string* data);
 enum class ProtectedRead { kRead, kMissing, kRefused };
 ProtectedRead ReadProtectedFile(const std::string& path, std::string* data, std::string* reason);
 
+// Appends `data` in one write to the file at `path`, which is created
+// readable and writable by its owner only when missing. Writes nothing and
+// returns false unless the opened file is a regular file with one link, owned
+// by the effective user: a symbolic link is never followed, and a hard link
+// another user placed at `path` never makes this append to that user's file.
+bool AppendToOwnFile(const std::string& path, std::string_view data);
+
 // Replaces `path` by a file holding `data`: the data is written to a new file
 // in the same folder, flushed to disk, then renamed over `path`. On failure
 // `path` is untouched, the temporary file is removed and false is returned.

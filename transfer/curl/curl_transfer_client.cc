@@ -96,8 +96,8 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   }
   HRESULT SetPassword(BSTR password) override {
     return CatchAtBoundary([&] {
-      std::string text = Utf8FromBstr(password);
-      password_.Assign(&text);
+      password_.AssignUtf16(
+          std::u16string_view(password, password == nullptr ? 0 : SysStringLen(password)));
       return S_OK;
     });
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/automation/class_registry.h"
+#include "testing/memory_scan.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
 #include "testing/scratch.h"
@@ -158,6 +159,23 @@ class TransferClientTest : public ::testing::Test {
   Registry registry_ = Registry::InFolder(root_.path() + "/registry");
   ComPtr<TransferClient> client_;
 };
+
+// A memory dump after SetPassword shows the password in the client's one copy
+// only, and nowhere once the client is released. The password is long enough
+// to need the heap; the part looked for lies past the bytes a freed block
+// loses to the allocator's own bookkeeping.
+TEST_F(TransferClientTest, PasswordIsHeldOnceAndWipedOnRelease) {
+  const std::u16string password = u"0123456789abcdef-Middle-Part-Xq7-0123456789";
+  const std::u16string_view middle = std::u16string_view(password).substr(16, 16);
+  FreedCopyWatch freed(middle);
+  BSTR text = SysAllocStringLen(password.data(), static_cast<std::uint32_t>(password.size()));
+  ASSERT_EQ(client_->SetPassword(text), S_OK);
+  SysFreeString(text);
+  EXPECT_EQ(CountUtf8CopiesInMemory(middle), 1);
+  client_.Reset();
+  EXPECT_EQ(CountUtf8CopiesInMemory(middle), 0);
+  EXPECT_EQ(freed.count(), 0);
+}
 
 TEST_F(TransferClientTest, RequestGivesTheWholeBodyOrAnAbsentAnswer) {
   std::string large = RandomBytes(6 * kMegabyte, 1);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/automation/bstr.h"
+
 namespace dovetail {
 
 void WipeText(std::string* text) {
@@ -9,6 +11,20 @@ void WipeText(std::string* text) {
   text->resize(text->capacity());
   explicit_bzero(text->data(), text->size());
   text->clear();
+}
+
+void SecretText::AssignUtf16(std::u16string_view units) {
+  WipeText(&text_);
+  // Three bytes a unit is the longest UTF-8 form: the text is never moved.
+  text_.reserve(units.size() * 3);
+  for (std::size_t i = 0; i < units.size();) {
+    bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() &&
+                units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    std::size_t count = pair ? 2 : 1;
+    // One character at a time: the converted piece fits the string's own small buffer.
+    text_ += Utf8FromUtf16(units.substr(i, count));
+    i += count;
+  }
 }
 
 }  // namespace dovetail

@@ -4,6 +4,7 @@
 #define DOVETAIL_TRANSFER_CURL_SECRET_TEXT_H_
 
 #include <string>
+#include <string_view>
 
 namespace dovetail {
 
@@ -17,12 +18,8 @@ class SecretText {
   SecretText& operator=(const SecretText&) = delete;
   ~SecretText() { WipeText(&text_); }
 
-  // Takes over `text` and wipes the caller's copy.
-  void Assign(std::string* text) {
-    WipeText(&text_);
-    text_.swap(*text);
-    WipeText(text);
-  }
+  // Takes the UTF-8 form of `units` without leaving a copy in freed memory.
+  void AssignUtf16(std::u16string_view units);
   const std::string& text() const { return text_; }
 
  private:
