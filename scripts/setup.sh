@@ -40,8 +40,8 @@ cmake --build build -j"$(nproc)"
 case "$mode" in
   run)
     build/tools/dovetail --version
-    build/tools/dovetail --help
     build/tools/dovetail self-check
+    bash scripts/main_job.sh
     ;;
   test)
     cd build && ctest --output-on-failure -j"$(nproc)"

@@ -2,6 +2,7 @@
 // class identifier, as pages and applications do, and drives it by name.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/ui/user_interface.h"
 #include "tools/script.h"
 #include "transfer/transfer_client.h"
+#include "vault/serve_command.h"
 
 namespace dovetail {
 namespace {
@@ -175,7 +177,40 @@ int main(int argc, char** argv) {
   CLI::App* unreg = app.add_subcommand("unregister", "Remove the registration");
   unreg->add_flag("--machine", machine, "Remove the registration for every user");
 
+  vault::ServeOptions serve;
+  serve.dataFolder = vault::DefaultDataFolder();
+  std::string listen = "127.0.0.1:0";
+  CLI::App* serveCommand = app.add_subcommand("serve", "Run a vault server of our own");
+  serveCommand->require_subcommand(0, 1);
+  serveCommand->add_option("--data", serve.dataFolder, "Data folder of the vault")
+      ->capture_default_str();
+  serveCommand->add_option("--listen", listen, "Address to listen on (port 0 picks a free one)")
+      ->capture_default_str();
+  serveCommand->add_option("--cert", serve.listen.certificateFile,
+                           "PEM certificate: serve over TLS");
+  serveCommand->add_option("--key", serve.listen.keyFile, "PEM private key of the certificate");
+  serveCommand->add_flag("--insecure-plain-http", serve.insecurePlainHttp,
+                         "Allow plain HTTP on an address beyond this machine");
+  CLI::App* userCommand = serveCommand->add_subcommand("user", "Manage the vault's users");
+  userCommand->require_subcommand(1);
+  std::string userName, userData = serve.dataFolder;
+  CLI::App* addUser = userCommand->add_subcommand(
+      "add", "Add a user or set its password (read from the terminal or standard input)");
+  addUser->add_option("name", userName, "User name")->required();
+  addUser->add_option("--data", userData, "Data folder of the vault")->capture_default_str();
+
   CLI11_PARSE(app, argc, argv);
+
+  if (*addUser) {
+    return vault::RunUserAdd(userData, userName, std::cin, isatty(STDIN_FILENO) != 0, std::cerr);
+  }
+  if (*serveCommand) {
+    if (!vault::ParseListenAddress(listen, &serve.listen)) {
+      std::cerr << "dovetail serve: --listen takes HOST:PORT, not " << listen << "\n";
+      return 2;
+    }
+    return vault::RunServe(serve, std::cout, std::cerr);
+  }
 
   if (*check) return SelfCheck();
   if (*reg) {

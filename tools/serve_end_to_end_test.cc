@@ -1,0 +1,190 @@
+// The component against the vault of our own, both as the user runs them:
+// `dovetail serve` started by the test on an ephemeral port, and sessions of
+// `dovetail run` driving the registered component through its script host.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "testing/scratch.h"
+#include "testing/served_vault.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+class ServeEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault_.AddUser("anna", "anna-pw");
+    vault_.AddUser("bob", "bob-pw");
+    vault_.Start();
+    std::string output;
+    int status = RunProgram({DOVETAIL_CLI, "register"}, "", &output, Environment());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"DOVETAIL_REGISTRY_DIR=" + scratch_.path() + "/registry", "TMP=" + scratch_.path()};
+  }
+
+  // Runs the script through `dovetail run` as `user` and returns what it printed.
+  std::string RunSession(const std::string& user, const std::string& calls) {
+    std::string script = "SetUserName \"" + user + "\"\nSetPassword \"" + user + "-pw\"\nInit 4 \"" +
+                         vault_.Url() + "\"\n" + calls;
+    std::string path = scratch_.path() + "/calls.txt";
+    std::ofstream(path) << script;
+    std::string output;
+    int status = RunProgram({DOVETAIL_CLI, "run", "--ui", "headless", path}, "", &output,
+                            Environment());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return output;
+  }
+
+  // Puts a file into the vault the way an upload does, over HTTP.
+  void Upload(const std::string& user, const std::string& folder, const std::string& name,
+              const std::string& bytes) {
+    httplib::Client client("127.0.0.1", vault_.Port());
+    client.set_basic_auth(user.c_str(), (user + "-pw").c_str());
+    std::string page = "/SILTMARSH/ui/checkin.asp?path=" + folder + "&filename=" + name;
+    auto token = client.Get((page + "&action=makeDir").c_str());
+    ASSERT_TRUE(token && token->status == 200);
+    auto sent = client.Post(("/ASUserInfo" + token->body + name).c_str(), bytes,
+                            "application/octet-stream");
+    ASSERT_TRUE(sent && sent->status == 200);
+    auto registered =
+        client.Get((page + "&incoming=" + token->body + "&action=addFile").c_str());
+    ASSERT_TRUE(registered && registered->body == "S_OK") << (registered ? registered->body : "");
+  }
+
+  ScratchFolder scratch_;
+  ServedVault vault_{DOVETAIL_CLI, scratch_.path() + "/vault"};
+};
+
+TEST_F(ServeEndToEnd, SessionFindsTheServerAndWorksItsFoldersFilesAndProperties) {
+  Upload("anna", "/Projects/", "gear.prt", "gear bytes");
+  std::string host = "127.0.0.1:" + std::to_string(vault_.Port());
+  std::string work = scratch_.path() + "/work";
+  std::string out = RunSession(
+      "anna",
+      "GetRoot \"\" &root\n"
+      "NewItem \"/vault/Projects\" &name=\"Drawings\" 1\n"
+      "GetInfo \"/vault/Projects/Drawings\" &exists 4 \"\"\n"
+      "GetInfo \"/vault/Projects/gear.prt\" &revision 7 \"\"\n"
+      "GetChildren \"/vault/Projects\" &children\n"
+      "SetProperty \"/vault/Projects/gear.prt\" \"Material\" \"steel\" 1 \"1\"\n"
+      "GetProperties \"/vault/Projects/gear.prt\" &has\n"
+      "GetPropertyByName \"Material\" &material\n"
+      "GetProperties \"/vault/Projects/none.prt\" &has\n"
+      "SetWorkingFolder \"/vault/Projects\" \"" + work + "\"\n"
+      "ISourceControl.GetWorkingFolder \"/vault/Projects/Drawings\" &local\n"
+      "Rename \"/vault/Projects\" \"gear.prt\" \"/vault/Projects/Drawings\" \"cog.prt\"\n"
+      "GetInfo \"/vault/Projects/Drawings/cog.prt\" &moved 3 \"\"\n"
+      "Delete \"/vault/Projects/Drawings\" \"cog.prt\"\n"
+      "GetChildren \"/vault/Projects/Drawings\" &children\n");
+  EXPECT_THAT(out, HasSubstr("root = VT_BSTR \"Dovetail??network|vault?" + host + "?server|\""));
+  EXPECT_THAT(out, HasSubstr("name = VT_BSTR \"Drawings\""));
+  EXPECT_THAT(out, HasSubstr("exists = VT_BOOL 1"));
+  EXPECT_THAT(out, HasSubstr("revision = VT_BSTR \"1\""));
+  EXPECT_THAT(out, HasSubstr("children = VT_BSTR \"Drawings?folder|gear.prt?1?10?"));
+  EXPECT_THAT(out, HasSubstr("has = VT_BOOL 1"));
+  EXPECT_THAT(out, HasSubstr("material = VT_BSTR \"steel\""));
+  EXPECT_THAT(out, HasSubstr("error: ERROR: /Projects/none.prt is not a file in the vault"));
+  EXPECT_THAT(out, HasSubstr("local = VT_BSTR \"" + work + "/Drawings/\""));
+  EXPECT_THAT(out, HasSubstr("moved = VT_BOOL 1"));
+  EXPECT_THAT(out, HasSubstr("> GetChildren \"/vault/Projects/Drawings\" &children\n"
+                             "= S_OK\n  children = VT_BSTR \"\""));
+  EXPECT_THAT(out, Not(HasSubstr("line ")));  // every line was understood
+
+  int status = vault_.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
+  std::string out = RunSession("carol", "GetRoot \"\" &root\n");
+  EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= E_FAIL\n"));
+  EXPECT_THAT(out, HasSubstr("root = VT_BSTR \"??network|\""));
+}
+
+// Connects to 127.0.0.1:port; returns the socket, or -1.
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(ServeEndToEnd, KillDuringAnUploadLosesNoCommittedRevision) {
+  Upload("anna", "/d/", "kept.prt", "committed");
+  httplib::Client client("127.0.0.1", vault_.Port());
+  client.set_basic_auth("anna", "anna-pw");
+  auto token = client.Get("/SILTMARSH/ui/checkin.asp?path=/d/&filename=big.bin&action=makeDir");
+  ASSERT_TRUE(token && token->status == 200);
+
+  // Half of a large body, then the server dies while it is receiving the rest.
+  int fd = Connect(vault_.Port());
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /ASUserInfo" + token->body +
+                     "big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: Basic YW5uYTphbm5hLXB3\r\n"  // anna:anna-pw
+                     "Content-Type: application/octet-stream\r\n"
+                     "Content-Length: 100000000\r\n\r\n";
+  std::string half(1 << 20, 'x');
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+  std::string tmp = vault_.DataFolder() + "/tmp";
+  // Waits for the bytes to reach the server's temporary file (a real process: no clock to replace).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto receiving = [&] {
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+      if (fs::file_size(entry.path()) > 0) return true;
+    }
+    return false;
+  };
+  while (!receiving() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(receiving());
+  int status = vault_.Stop(SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  close(fd);
+
+  vault_.Start();
+  EXPECT_TRUE(fs::is_empty(tmp));
+  httplib::Client again("127.0.0.1", vault_.Port());
+  again.set_basic_auth("anna", "anna-pw");
+  auto kept = again.Get("/d/kept.prt");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, "committed");
+  auto listing = again.Get("/SILTMARSH/ui/getLevel.asp?path=/d/");
+  ASSERT_TRUE(listing);
+  EXPECT_THAT(listing->body, HasSubstr("kept.prt?1?9?"));
+  EXPECT_THAT(listing->body, Not(HasSubstr("big.bin")));
+  auto registered = again.Get(("/SILTMARSH/ui/checkin.asp?path=/d/&filename=big.bin&incoming=" +
+                               token->body + "&action=addFile")
+                                  .c_str());
+  ASSERT_TRUE(registered);
+  EXPECT_THAT(registered->body, HasSubstr("nothing was uploaded"));
+}
+
+}  // namespace
+}  // namespace dovetail

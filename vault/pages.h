@@ -1,0 +1,30 @@
+// The pages of the vault, each answering one request inside one store
+// transaction (see vault_server.h). Names as the client calls them.
+#ifndef DOVETAIL_VAULT_PAGES_H_
+#define DOVETAIL_VAULT_PAGES_H_
+
+#include <string>
+
+#include "vault/vault.h"
+
+namespace dovetail::vault {
+
+// Configuration: network name and server records.
+std::string ConfigPage(VaultContext& vault, const PageRequest& request);
+// Questions about one name and the steps of an upload, told apart by "action".
+std::string CheckInPage(VaultContext& vault, const PageRequest& request);
+std::string FileStatusPage(VaultContext& vault, const PageRequest& request);
+std::string CheckOutPage(VaultContext& vault, const PageRequest& request);
+std::string PropertiesPage(VaultContext& vault, const PageRequest& request);
+std::string SetPropertyPage(VaultContext& vault, const PageRequest& request);
+std::string IdentityExistsPage(VaultContext& vault, const PageRequest& request);
+std::string NameFromIdentityPage(VaultContext& vault, const PageRequest& request);
+std::string NewItemPage(VaultContext& vault, const PageRequest& request);
+std::string DeletePage(VaultContext& vault, const PageRequest& request);
+std::string RollbackPage(VaultContext& vault, const PageRequest& request);
+std::string MovePage(VaultContext& vault, const PageRequest& request);
+std::string LevelPage(VaultContext& vault, const PageRequest& request);
+
+}  // namespace dovetail::vault
+
+#endif  // DOVETAIL_VAULT_PAGES_H_

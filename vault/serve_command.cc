@@ -1,0 +1,244 @@
+#include "vault/serve_command.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "platform/files.h"
+#include "vault/content_store.h"
+#include "vault/passwords.h"
+#include "vault/sqlite_store.h"
+#include "vault/vault_names.h"
+
+namespace dovetail::vault {
+namespace {
+
+constexpr const char* kSettingsFile = "/settings.conf";
+constexpr const char* kDatabaseFile = "/vault.db";
+
+std::int64_t WallClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string Trim(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos) return "";
+  std::size_t end = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(start, end - start + 1));
+}
+
+std::string DefaultSettingsText(const VaultSettings& d) {
+  return "# Settings of this vault; read when `dovetail serve` starts.\n"
+         "network_name = " + d.networkName + "\n"
+         "# The first element of vault paths: /" + d.serverName + "/folder/file\n"
+         "server_name = " + d.serverName + "\n"
+         "code_directory = " + d.codeDirectory + "\n"
+         "# POST or PUT\n"
+         "upload_method = " + d.uploadMethod + "\n"
+         "max_upload_bytes = " + std::to_string(d.maxUploadBytes) + "\n"
+         "# Further servers for the configuration answer, one a line:\n"
+         "# server = name?host?code directory?upload method\n";
+}
+
+// A field of the configuration answer may hold neither of its separators.
+bool IsFieldText(std::string_view text) {
+  return !text.empty() && IsPlainText(text) && text.find_first_of("?|") == std::string_view::npos;
+}
+
+bool IsLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::optional<std::string> OpenStores(const std::string& folder, std::unique_ptr<SqliteStore>* store,
+                                      std::unique_ptr<ContentStore>* contents) {
+  std::string error;
+  if (!CreateFolders(folder)) return "cannot create the data folder " + folder;
+  *store = SqliteStore::Open(folder + kDatabaseFile, &error);
+  if (!*store) return error;
+  if (contents != nullptr) {
+    *contents = OpenFileContentStore(folder, &error);
+    if (!*contents) return error;
+  }
+  return std::nullopt;
+}
+
+std::string ReadPasswordFromTerminal(const char* prompt, std::istream& in) {
+  termios saved{};
+  bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (quiet) {
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  std::cerr << prompt << std::flush;
+  std::string line;
+  std::getline(in, line);
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cerr << "\n";
+  return line;
+}
+
+}  // namespace
+
+std::string DefaultDataFolder() {
+  std::string base = EnvironmentValue("XDG_DATA_HOME");
+  if (base.empty()) base = EnvironmentValue("HOME") + "/.local/share";
+  return base + "/dovetail/vault";
+}
+
+bool ParseListenAddress(const std::string& text, ListenOptions* options) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  int port = -1;
+  const char* digits = text.data() + colon + 1;
+  auto [end, ec] = std::from_chars(digits, text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    return false;
+  }
+  options->host = host;
+  options->port = port;
+  return true;
+}
+
+std::optional<VaultSettings> LoadSettings(const std::string& dataFolder, std::string* error) {
+  VaultSettings settings;
+  std::string path = dataFolder + kSettingsFile;
+  if (!FileExists(path) && !WriteFileAtomically(path, DefaultSettingsText(settings))) {
+    *error = "cannot write " + path;
+    return std::nullopt;
+  }
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string text = Trim(line);
+    if (text.empty() || text.front() == '#') continue;
+    std::size_t equals = text.find('=');
+    std::string key = equals == std::string::npos ? text : Trim(text.substr(0, equals));
+    std::string value = equals == std::string::npos ? "" : Trim(text.substr(equals + 1));
+    bool good = IsFieldText(value);
+    if (key == "network_name") {
+      settings.networkName = value;
+    } else if (key == "server_name") {
+      settings.serverName = value;
+      good = good && IsNewName(value);
+    } else if (key == "code_directory") {
+      settings.codeDirectory = value;
+      good = good && IsNewName(value);
+    } else if (key == "upload_method") {
+      settings.uploadMethod = value;
+      good = value == "POST" || value == "PUT";
+    } else if (key == "max_upload_bytes") {
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(),
+                                       settings.maxUploadBytes);
+      good = ec == std::errc() && end == value.data() + value.size();
+    } else if (key == "server") {
+      int separators = 0;
+      for (char c : value) separators += c == '?';
+      settings.otherServers.push_back(value);
+      good = !value.empty() && IsPlainText(value) && value.find('|') == std::string::npos &&
+             separators == 3;
+    } else {
+      good = false;
+    }
+    if (!good) {
+      *error = path + ":" + std::to_string(number) + ": cannot use \"" + text + "\"";
+      return std::nullopt;
+    }
+  }
+  return settings;
+}
+
+int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  bool secure = !options.listen.certificateFile.empty();
+  if (!secure && !IsLoopback(options.listen.host) && !options.insecurePlainHttp) {
+    err << "dovetail serve: passwords would cross the network in the clear; give --cert and "
+           "--key, or --insecure-plain-http\n";
+    return 2;
+  }
+  std::string error;
+  std::optional<VaultSettings> settings = LoadSettings(options.dataFolder, &error);
+  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<ContentStore> contents;
+  std::optional<std::string> failure =
+      settings ? OpenStores(options.dataFolder, &store, &contents) : error;
+  if (failure) {
+    err << "dovetail serve: " << *failure << "\n";
+    return 1;
+  }
+
+  // The signals are taken by one thread, which ends the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  VaultServer server(*store, *contents, *settings, WallClock);
+  server.CollectGarbage();
+  if (!server.Listen(options.listen, &error)) {
+    err << "dovetail serve: " << error << "\n";
+    return 1;
+  }
+  std::thread([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+  }).detach();
+  out << "listening on " << server.Url() << std::endl;
+  server.Serve();
+  return 0;
+}
+
+int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istream& in,
+               bool inIsTerminal, std::ostream& err) {
+  if (!IsFieldText(name) || name.find(':') != std::string::npos) {
+    err << "dovetail serve user add: a user cannot be called \"" << name << "\"\n";
+    return 2;
+  }
+  std::string password;
+  if (inIsTerminal) {
+    password = ReadPasswordFromTerminal("Password: ", in);
+    if (ReadPasswordFromTerminal("Password again: ", in) != password) {
+      err << "dovetail serve user add: the passwords differ\n";
+      return 1;
+    }
+  } else {
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  }
+  if (password.empty()) {
+    err << "dovetail serve user add: the password is empty\n";
+    return 1;
+  }
+  std::unique_ptr<SqliteStore> store;
+  if (std::optional<std::string> failure = OpenStores(dataFolder, &store, nullptr)) {
+    err << "dovetail serve user add: " << *failure << "\n";
+    return 1;
+  }
+  std::string hash = HashPassword(password);
+  if (hash.empty()) {
+    err << "dovetail serve user add: cannot hash the password\n";
+    return 1;
+  }
+  store->Transact([&](Store& s) {
+    s.PutUser(User{name, hash});
+    return true;
+  });
+  return 0;
+}
+
+}  // namespace dovetail::vault

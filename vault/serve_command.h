@@ -1,0 +1,53 @@
+// `dovetail serve` and `dovetail serve user add`: the vault's data folder, its
+// settings file, its users, and running it until a signal ends it.
+//
+// The data folder holds vault.db (the metadata), contents/ (file contents by
+// address), tmp/ (uploads being received) and settings.conf, written with the
+// defaults on first start:
+//   network_name = Dovetail
+//   server_name = vault            # first element of vault paths
+//   code_directory = SILTMARSH
+//   upload_method = POST           # or PUT
+//   max_upload_bytes = 17179869184
+//   server = name?host?code directory?upload method   # further records, repeatable
+#ifndef DOVETAIL_VAULT_SERVE_COMMAND_H_
+#define DOVETAIL_VAULT_SERVE_COMMAND_H_
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "vault/vault.h"
+#include "vault/vault_server.h"
+
+namespace dovetail::vault {
+
+struct ServeOptions {
+  std::string dataFolder;
+  ListenOptions listen;
+  // Allows Basic passwords over plain HTTP on an address beyond this machine.
+  bool insecurePlainHttp = false;
+};
+
+// $XDG_DATA_HOME/dovetail/vault, else ~/.local/share/dovetail/vault.
+std::string DefaultDataFolder();
+// Splits "HOST:PORT" ("[::1]:8080" for IPv6); false when it is not one.
+bool ParseListenAddress(const std::string& text, ListenOptions* options);
+
+// Reads the settings file of `dataFolder`, writing the defaults when it is
+// missing. Returns nullopt (with *error) for a file that cannot be read.
+std::optional<VaultSettings> LoadSettings(const std::string& dataFolder, std::string* error);
+
+// Serves the vault until SIGTERM or SIGINT; prints "listening on URL" to `out`
+// once it accepts requests. Returns the process's exit code.
+int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
+
+// Adds the user `name` (or gives it a new password). The password comes from
+// the terminal, asked twice without echo, when `in` is one; otherwise it is
+// the first line of `in`. Returns the process's exit code.
+int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istream& in,
+               bool inIsTerminal, std::ostream& err);
+
+}  // namespace dovetail::vault
+
+#endif  // DOVETAIL_VAULT_SERVE_COMMAND_H_
