@@ -1,6 +1,9 @@
 #include "platform/xml/xml_document.h"
 
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
@@ -16,10 +19,63 @@ namespace dovetail {
 
 namespace {
 
-// No network, no external DTD, no entity substitution; errors are kept in the
-// parser context instead of being printed.
+// No network, no external DTD, no entity substitution, the parser's own size
+// limits (no huge mode); errors are kept in the parser context instead of
+// being printed.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               XML_PARSE_NOBLANKS;
+
+// Why a parse was stopped at an entity declaration; empty while none was.
+struct RefusedEntity {
+  std::string reason;
+};
+
+// True iff an entity's replacement text refers to a parameter entity or to a
+// general entity other than the five predefined ones.
+bool RefersToOtherEntities(std::string_view content) {
+  static constexpr std::string_view kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+  if (content.find('%') != std::string_view::npos) return true;
+  for (std::size_t at = content.find('&'); at != std::string_view::npos;
+       at = content.find('&', at + 1)) {
+    std::size_t end = content.find(';', at);
+    std::size_t length = end == std::string_view::npos ? 0 : end - at - 1;
+    std::string_view name = content.substr(at + 1, length);
+    bool predefined = false;
+    for (std::string_view p : kPredefined) predefined = predefined || name == p;
+    if (!predefined && !name.starts_with('#')) return true;
+  }
+  return false;
+}
+
+void Refuse(void* context, const char* what, const xmlChar* name) {
+  auto* parser = static_cast<xmlParserCtxt*>(context);
+  auto* refused = static_cast<RefusedEntity*>(parser->_private);
+  refused->reason = what;
+  if (name != nullptr) refused->reason += reinterpret_cast<const char*>(name);
+  xmlStopParser(parser);
+}
+
+// An entity declaration that names an outside resource, or whose text refers
+// to other entities (the way to blow a small document up to gigabytes), makes
+// the document not well-formed: the parse stops before anything is expanded.
+void RefuseRiskyEntities(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                         const xmlChar* systemId, xmlChar* content) {
+  if (type != XML_INTERNAL_GENERAL_ENTITY && type != XML_INTERNAL_PARAMETER_ENTITY) {
+    Refuse(context, "external entity ", name);
+  } else if (publicId != nullptr || systemId != nullptr) {
+    Refuse(context, "external entity ", name);
+  } else if (content != nullptr &&
+             RefersToOtherEntities(reinterpret_cast<const char*>(content))) {
+    Refuse(context, "entity refers to other entities: ", name);
+  } else {
+    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+  }
+}
+
+void RefuseUnparsedEntities(void* context, const xmlChar* name, const xmlChar*, const xmlChar*,
+                            const xmlChar*) {
+  Refuse(context, "external entity ", name);
+}
 
 using xml_internal::Chars;
 using xml_internal::TakeString;
@@ -284,9 +340,17 @@ bool XmlDocument::Parse(std::string_view text, const char* url) {
     if (parser == nullptr) {
       parseError_ = "out of memory";
     } else {
+      RefusedEntity refused;
+      parser->_private = &refused;
+      parser->sax->entityDecl = RefuseRiskyEntities;
+      parser->sax->unparsedEntityDecl = RefuseUnparsedEntities;
       doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), url, nullptr,
                               kParseOptions);
-      if (doc == nullptr) {
+      if (!refused.reason.empty()) {
+        if (doc != nullptr) xmlFreeDoc(doc);
+        doc = nullptr;
+        parseError_ = "not well-formed: " + refused.reason;
+      } else if (doc == nullptr) {
         const xmlError* error = xmlCtxtGetLastError(parser);
         std::string message = error && error->message ? error->message : "not well-formed";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {

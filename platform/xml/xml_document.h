@@ -7,7 +7,9 @@
 // outside its tree. Nothing here keeps state outside the document.
 //
 // Parsing never reaches the network, loads no external DTD or entity and
-// substitutes no entity: input comes from outside. Whitespace-only text
+// substitutes no entity: input comes from outside. A document that declares
+// an external entity, or an entity whose text refers to other entities, is
+// not well-formed. Whitespace-only text
 // between elements is dropped, as the desktop parser does by default.
 //
 // Selections are XPath 1.0 patterns evaluated on a context node. Values from

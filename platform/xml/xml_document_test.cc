@@ -78,15 +78,35 @@ TEST_F(XmlDocumentTest, ParseFailureLeavesAnEmptyDocument) {
   EXPECT_NE(doc.parseError().find("missing.xml"), std::string::npos);
 }
 
-TEST_F(XmlDocumentTest, ExternalEntitiesAreNeverLoaded) {
+TEST_F(XmlDocumentTest, RiskyEntityDeclarationsMakeADocumentNotWellFormed) {
   std::string secret = dir_ + "/secret.txt";
   ASSERT_TRUE(WriteFileAtomically(secret, "SECRET"));
-  std::string text = "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret +
-                     "\"><!ENTITY y SYSTEM \"http://127.0.0.1:9/y\">]><a>[&x;][&y;]</a>";
-  XmlDocument doc;
-  doc.LoadXml(text);
-  EXPECT_EQ(doc.DocumentElement().Text().find("SECRET"), std::string::npos);
-  EXPECT_EQ(doc.Xml().find("SECRET"), std::string::npos);
+  std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 12; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" ;
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><a>&l12;</a>";
+  const std::string refused[] = {
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret + "\">]><a>[&x;]</a>",
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + secret + "\">]><a>[&x;]</a>",
+      "<!DOCTYPE a [<!ENTITY x PUBLIC \"-//x\" \"http://127.0.0.1:9/y\">]><a>&x;</a>",
+      "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><a/>",
+      "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + secret + "\" NDATA n>]><a/>",
+      "<!DOCTYPE a [<!ENTITY % p \"<!ENTITY y '&#37;p;'>\"> %p;]><a/>",
+      laughs,
+  };
+  for (const std::string& text : refused) {
+    XmlDocument doc;
+    EXPECT_FALSE(doc.LoadXml(text)) << text;
+    EXPECT_NE(doc.parseError().find("entit"), std::string::npos) << doc.parseError();
+    EXPECT_FALSE(doc.DocumentElement());
+  }
+  XmlDocument plain;
+  ASSERT_TRUE(plain.LoadXml("<!DOCTYPE a [<!ENTITY x \"one &amp; two\">]><a>[&x;]</a>"))
+      << "an entity of plain text (with predefined entities) is kept";
+  EXPECT_EQ(plain.DocumentElement().Text(), "[one & two]");
 }
 
 TEST_F(XmlDocumentTest, WhitespaceBetweenElementsIsDropped) {
