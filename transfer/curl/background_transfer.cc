@@ -29,7 +29,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::unique_ptr<BackgroundTransfer> BackgroundTransfer::Start(Job job,
-                                                              const TransferSettings& settings,
+                                                              const HttpSettings& settings,
                                                               const Credentials& credentials,
                                                               ErrorQueue* errors,
                                                               CURLSH* share) {
@@ -59,7 +59,7 @@ void BackgroundTransfer::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool BackgroundTransfer::Prepare(const TransferSettings& settings, const Credentials& credentials,
+bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials& credentials,
                                  CURLSH* share) {
   handle_ = curl_easy_init();
   if (handle_ == nullptr) {

@@ -21,7 +21,7 @@
 
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/transfer_error.h"
-#include "transfer/curl/transfer_settings.h"
+#include "platform/http/http_settings.h"
 
 namespace dovetail {
 
@@ -40,7 +40,7 @@ class BackgroundTransfer final : private BodySink {
   // Starts `job` and returns once its connection is made or it has ended.
   // Its error, if any, goes to `errors`; it uses the connections of `share`
   // (may be null); both must outlive the transfer.
-  static std::unique_ptr<BackgroundTransfer> Start(Job job, const TransferSettings& settings,
+  static std::unique_ptr<BackgroundTransfer> Start(Job job, const HttpSettings& settings,
                                                    const Credentials& credentials,
                                                    ErrorQueue* errors, CURLSH* share);
   // Cancels a running transfer (its error is not reported) and waits for it.
@@ -67,7 +67,7 @@ class BackgroundTransfer final : private BodySink {
   BackgroundTransfer(Job job, ErrorQueue* errors) : job_(std::move(job)), errors_(errors) {}
 
   // Sets up the handle and the local file; false with the error reported.
-  bool Prepare(const TransferSettings& settings, const Credentials& credentials, CURLSH* share);
+  bool Prepare(const HttpSettings& settings, const Credentials& credentials, CURLSH* share);
   bool PrepareDownload();
   bool PrepareUpload();
   void Run();

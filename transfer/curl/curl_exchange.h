@@ -1,5 +1,6 @@
-// What every HTTP exchange of the transfer client shares: the options of its
-// curl handle, and the routing of the final answer's body to a sink.
+// What every HTTP exchange of the transfer client shares besides the curl
+// options (platform/http/curl_options.h): the routing of the final answer's
+// body to a sink, and the error of a finished exchange.
 #ifndef DOVETAIL_TRANSFER_CURL_CURL_EXCHANGE_H_
 #define DOVETAIL_TRANSFER_CURL_CURL_EXCHANGE_H_
 
@@ -10,35 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/http/curl_options.h"
 #include "transfer/curl/transfer_error.h"
-#include "transfer/curl/transfer_settings.h"
 
 namespace dovetail {
-
-// Initialises libcurl once per process; safe to call from any thread.
-void InitCurlOnce();
-
-// Owns a curl easy handle; cleans it up on destruction.
-struct CurlCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using UniqueCurl = std::unique_ptr<CURL, CurlCleanup>;
-
-// The user name and password sent as HTTP authentication; none when the user
-// name is empty.
-struct Credentials {
-  const std::string& userName;
-  const std::string& password;
-};
-
-// Sets the options every exchange shares on `handle`: `url` (escaped for the
-// wire here), http and https only, redirects followed, no signals, the
-// connect timeout, TLS peers verified (with the extra CA file of `settings`),
-// Basic or Digest authentication with `credentials` after a challenge, curl's
-// error text into `errorBuffer` (CURL_ERROR_SIZE bytes), and the connections
-// of `share` (none when null).
-void ConfigureExchange(CURL* handle, const std::string& url, const TransferSettings& settings,
-                       const Credentials& credentials, char* errorBuffer, CURLSH* share);
 
 // Receives the body of the answer that counts: one whose status is below 400.
 // Answers that come first (challenges, redirects) restart it.

@@ -11,11 +11,11 @@
 
 #include "platform/automation/com_object.h"
 #include "transfer/curl/background_transfer.h"
-#include "transfer/curl/connection_share.h"
+#include "platform/http/connection_share.h"
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/secret_text.h"
 #include "transfer/curl/transfer_error.h"
-#include "transfer/curl/transfer_settings.h"
+#include "platform/http/http_settings.h"
 
 namespace dovetail {
 
@@ -73,7 +73,7 @@ struct Outcome {
 
 class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferClient> {
  public:
-  explicit CurlTransferClient(TransferSettings settings) : settings_(std::move(settings)) {
+  explicit CurlTransferClient(HttpSettings settings) : settings_(std::move(settings)) {
     ++clientsAlive;
     InitCurlOnce();
   }
@@ -225,7 +225,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
 
   // Declared first: destroyed after every handle that uses it.
   ConnectionShare share_;
-  const TransferSettings settings_;
+  const HttpSettings settings_;
   std::string userName_;
   SecretText password_;
   ErrorQueue errors_;
@@ -279,7 +279,7 @@ HRESULT CreateCurlTransferClient(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   return CatchAtBoundary([&] {
-    auto* client = new CurlTransferClient(TransferSettings::FromEnvironment());
+    auto* client = new CurlTransferClient(HttpSettings::FromEnvironment());
     HRESULT hr = client->QueryInterface(riid, object);
     client->Release();
     return hr;

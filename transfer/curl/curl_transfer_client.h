@@ -32,7 +32,7 @@
 //   the client and is wiped when replaced or released.
 // URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
 // Settings come from the environment when a client is created
-//   (transfer_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
+//   (platform/http/http_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
 //   DOVETAIL_CONNECT_TIMEOUT (30 s), DOVETAIL_REQUEST_TIMEOUT (300 s).
 //
 // The methods are called on one thread; only a transfer's worker touches the

@@ -1,8 +1,9 @@
-// The connections, TLS sessions and name lookups that every exchange of one
-// transfer client shares (page requests and transfers alike), so that a run
-// of small files goes over one kept connection and one TLS session.
-#ifndef DOVETAIL_TRANSFER_CURL_CONNECTION_SHARE_H_
-#define DOVETAIL_TRANSFER_CURL_CONNECTION_SHARE_H_
+// The connections, TLS sessions and name lookups that HTTP exchanges share:
+// those of one transfer client (page requests and transfers alike), those of
+// the XML HTTP requests of a process; a run of small requests goes over one
+// kept connection and one TLS session.
+#ifndef DOVETAIL_PLATFORM_HTTP_CONNECTION_SHARE_H_
+#define DOVETAIL_PLATFORM_HTTP_CONNECTION_SHARE_H_
 
 #include <curl/curl.h>
 
@@ -32,4 +33,4 @@ class ConnectionShare {
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_TRANSFER_CURL_CONNECTION_SHARE_H_
+#endif  // DOVETAIL_PLATFORM_HTTP_CONNECTION_SHARE_H_

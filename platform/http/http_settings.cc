@@ -1,4 +1,4 @@
-#include "transfer/curl/transfer_settings.h"
+#include "platform/http/http_settings.h"
 
 #include <charconv>
 
@@ -18,8 +18,8 @@ long SecondsFromEnvironment(const char* name, long fallback) {
 
 }  // namespace
 
-TransferSettings TransferSettings::FromEnvironment() {
-  TransferSettings settings;
+HttpSettings HttpSettings::FromEnvironment() {
+  HttpSettings settings;
   settings.caFile = EnvironmentValue("DOVETAIL_CA_FILE");
   settings.connectTimeoutSeconds =
       SecondsFromEnvironment("DOVETAIL_CONNECT_TIMEOUT", settings.connectTimeoutSeconds);

@@ -1,4 +1,4 @@
-#include "transfer/curl/transfer_settings.h"
+#include "platform/http/http_settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,12 +6,12 @@
 namespace dovetail {
 namespace {
 
-TEST(TransferSettingsTest, ReadsWholePositiveSecondsAndKeepsDefaultsOtherwise) {
+TEST(HttpSettingsTest, ReadsWholePositiveSecondsAndKeepsDefaultsOtherwise) {
   struct Case {
     const char* value;  // nullptr: unset
     long seconds;
   };
-  const long fallback = TransferSettings().connectTimeoutSeconds;
+  const long fallback = HttpSettings().connectTimeoutSeconds;
   const Case cases[] = {{"45", 45},       {nullptr, fallback}, {"0", fallback},
                         {"-3", fallback}, {"12s", fallback},   {"", fallback}};
   for (const Case& c : cases) {
@@ -21,13 +21,13 @@ TEST(TransferSettingsTest, ReadsWholePositiveSecondsAndKeepsDefaultsOtherwise) {
     } else {
       setenv("DOVETAIL_CONNECT_TIMEOUT", c.value, 1);
     }
-    EXPECT_EQ(TransferSettings::FromEnvironment().connectTimeoutSeconds, c.seconds);
+    EXPECT_EQ(HttpSettings::FromEnvironment().connectTimeoutSeconds, c.seconds);
   }
   unsetenv("DOVETAIL_CONNECT_TIMEOUT");
 
   setenv("DOVETAIL_REQUEST_TIMEOUT", "7", 1);
   setenv("DOVETAIL_CA_FILE", "/etc/extra-ca.pem", 1);
-  TransferSettings settings = TransferSettings::FromEnvironment();
+  HttpSettings settings = HttpSettings::FromEnvironment();
   EXPECT_EQ(settings.requestTimeoutSeconds, 7);
   EXPECT_EQ(settings.caFile, "/etc/extra-ca.pem");
   unsetenv("DOVETAIL_REQUEST_TIMEOUT");

@@ -1,6 +1,6 @@
-#include "transfer/curl/connection_share.h"
+#include "platform/http/connection_share.h"
 
-#include "transfer/curl/curl_exchange.h"
+#include "platform/http/curl_options.h"
 
 namespace dovetail {
 
