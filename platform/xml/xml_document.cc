@@ -200,6 +200,8 @@ std::string XmlNode::Xml() const {
     xmlSaveClose(save);
     result.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
                   static_cast<std::size_t>(xmlBufferLength(buffer)));
+    // An attribute is written with the space that separates it in its element.
+    if (node_->type == XML_ATTRIBUTE_NODE && result.starts_with(' ')) result.erase(0, 1);
   }
   xmlBufferFree(buffer);
   return result;
@@ -219,6 +221,17 @@ std::vector<XmlNode> XmlNode::Children() const {
   std::vector<XmlNode> children;
   for (XmlNode child = FirstChild(); child; child = child.NextSibling()) children.push_back(child);
   return children;
+}
+
+std::vector<XmlNode> XmlNode::Attributes() const {
+  std::vector<XmlNode> attributes;
+  if (node_ == nullptr || node_->type != XML_ELEMENT_NODE) return attributes;
+  // An attribute's leading fields are those of a node; libxml2 itself hands
+  // attributes out as nodes this way.
+  for (xmlAttr* a = node_->properties; a != nullptr; a = a->next) {
+    attributes.push_back(XmlNode(reinterpret_cast<xmlNode*>(a)));
+  }
+  return attributes;
 }
 
 std::optional<std::string> XmlNode::Attribute(std::string_view name) const {

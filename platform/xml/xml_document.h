@@ -59,7 +59,8 @@ class XmlNode {
   // Element: replaces all children by one text node. Text, CDATA, attribute:
   // replaces the content. Returns false for other nodes or when !IsXmlText(text).
   bool SetText(std::string_view text);
-  // The node as XML text; a document without XML declaration.
+  // The node as XML text; a document without XML declaration, an attribute
+  // as name="value".
   std::string Xml() const;
 
   XmlNode Parent() const;
@@ -67,6 +68,8 @@ class XmlNode {
   XmlNode NextSibling() const;
   std::vector<XmlNode> Children() const;
 
+  // The attribute nodes of an element, in document order; none for other nodes.
+  std::vector<XmlNode> Attributes() const;
   // Attributes without namespace, of an element.
   std::optional<std::string> Attribute(std::string_view name) const;
   // Returns false when this is no element, the name is no XML name or
