@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"
@@ -30,9 +29,8 @@ std::string ChildText(const XmlNode& file, std::string_view name, bool anyCase =
 
 HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
                          const std::string& fileName, LinkMap* links) {
-  VaultLocation at = Locate(s, serverFolder);
-  std::string url = at.server + at.codeDir + "/Utilities/GetLinks.asp?file=" +
-                    EncodeQueryValue(serverFolder + fileName);
+  std::string url =
+      PageUrl(Locate(s, serverFolder), "/Utilities/GetLinks.asp", "file", serverFolder + fileName);
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
   if (!answer || answer->empty() || *answer == "S_FALSE") return S_OK;

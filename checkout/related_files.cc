@@ -5,7 +5,6 @@
 #include "core/error_list.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
@@ -33,12 +32,7 @@ std::string BaseFileUrl(const SessionState& s, const std::string& serverPath,
                         std::string_view page, std::string_view parameter) {
   FolderAndName base = SplitAtLastSlash(serverPath);
   VaultLocation at = Locate(s, base.folder);
-  std::string url = at.server + at.codeDir;
-  url += page;
-  url += "?";
-  url += parameter;
-  url += "=" + EncodeQueryValue(at.vaultPath + base.name);
-  return url;
+  return PageUrl(at, page, parameter, at.vaultPath + base.name);
 }
 
 // Splits `text` at its first "?"; without one, `after` is empty.

@@ -4,7 +4,6 @@
 
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"

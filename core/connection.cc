@@ -7,10 +7,10 @@
 
 #include "core/arguments.h"
 #include "core/error_numbers.h"
-#include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/transfer_component.h"
+#include "core/vault_path.h"
 #include "platform/ascii.h"
 #include "platform/url.h"
 
@@ -120,14 +120,7 @@ HRESULT InitSession(SessionState& s, EModes mode, const VARIANT& url, HRESULT& r
     ShowMessage(s, LoadText(kTextBrowserLibraryLoadFailed), MB_ICONERROR);
     result = E_FAIL;
   }
-  std::string& root = s.serverRoot;
-  std::size_t at = root.find('@');
-  if (at != std::string::npos) {
-    std::size_t colon = root.find(':');
-    std::size_t keep = colon == std::string::npos ? 0 : std::min(colon + 3, root.size());
-    root = root.substr(0, keep) + root.substr(at + 1);
-  }
-  root = CutBeforeUi(root);
+  s.serverRoot = CutBeforeUi(UrlWithoutCredentials(s.serverRoot));
   return result;
 }
 

@@ -41,11 +41,13 @@ TEST_F(Connection, ConfigurationRequestedFromTheNormalisedRoot) {
       {"vaulthost/x", "http://vaulthost/x/RorUvaradud/GetConfig.asp", "vaulthost/x/"},
       {"https://vault\\x\\\\", "https://vault/x/RorUvaradud/GetConfig.asp", "https://vault/x/"},
       {"http://vault/x/ui/", "http://vault/x/RorUvaradud/GetConfig.asp", "http://vault/x/"},
-      {"http://vault/x/ui/page.asp", "http://vault/x/RorUvaradud/GetConfig.asp",
-       "http://vault/x/"},
+      {"http://vault/x/ui/page.asp", "http://vault/x/RorUvaradud/GetConfig.asp", "http://vault/x/"},
       {"http://me:secret@vault/x", "http://me:secret@vault/x/RorUvaradud/GetConfig.asp",
        "http://vault/x/"},
       {"://vault/x", "http://vault/x/RorUvaradud/GetConfig.asp", "://vault/x/"},
+      // Only a user name and password in front of the host are dropped.
+      {"http://vault/a@b/x", "http://vault/a@b/x/RorUvaradud/GetConfig.asp", "http://vault/a@b/x/"},
+      {"me:pw@vault/x", "http://me:pw@vault/x/RorUvaradud/GetConfig.asp", "vault/x/"},
   };
   for (const Case& c : cases) {
     session().serverMap.clear();

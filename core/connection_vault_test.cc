@@ -2,9 +2,10 @@
 #include <gmock/gmock.h>
 
 #include "core/request_layer.h"
+#include "core/vault_path.h"
 #include "testing/memory_scan.h"
-#include "testing/vault_session.h"
 #include "testing/refusing_port.h"
+#include "testing/vault_session.h"
 
 namespace dovetail {
 namespace {

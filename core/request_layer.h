@@ -1,7 +1,9 @@
-// Turning vault paths into page URLs, fetching pages, and starting uploads.
+// The request layer: page requests (sent, answered, their failures explained)
+// and the start and clean-up of uploads.
 #ifndef DOVETAIL_CORE_REQUEST_LAYER_H_
 #define DOVETAIL_CORE_REQUEST_LAYER_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +23,6 @@ struct ServerRequest {
   std::string fileName;
 };
 
-// Splits the server name off `path` (which keeps its leading slash) and
-// resolves it through serverMap: `server` is scheme "://" host, `codeDir`
-// begins with "/". Always S_OK.
-HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& server,
-                        std::string& codeDir);
-// Sets `method` to the upload method serverMap gives the server of `path`;
-// leaves it unchanged when there is no entry.
-void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method);
-// Escapes "%", "#", '"', "&", "+", ";" and "@" (in that order); nothing else.
-std::string EncodeQueryValue(std::string_view text);
 // Fetches a page and leaves the client's errors where they are: the client's
 // result, with *answer as IssueRequest gives it (empty text on failure).
 HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer);
@@ -38,6 +30,27 @@ HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::
 // with an empty answer. On success *answer is the page's text, or nullopt
 // when the page answered nothing at all.
 HRESULT IssueRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer);
+// Sends `url` through the transfer client. S_OK with *answer set (nullopt when
+// the page answered nothing at all). When the call fails: E_FAIL, with the
+// client's errors moved into the list, or, when it held none, kTextFailedToConnect
+// ("ERROR: Failed to connect to server.") recorded with `number`; then
+// *clientErrors (when not null) tells whether the client's errors were there.
+HRESULT AskPage(SessionState& s, const std::string& url, std::int32_t number,
+                std::optional<std::string>* answer, bool* clientErrors = nullptr);
+
+// Sends `url`; when that fails, logs `logText` with the failure's code, drops
+// the client's errors of that attempt and sends it once more. S_OK with
+// *answer as AskPage gives it; E_FAIL when the second attempt fails too, with
+// the client's errors of that attempt moved into the list.
+HRESULT AskPageTwice(SessionState& s, const std::string& url, const std::string& logText,
+                     std::optional<std::string>* answer);
+
+// Sends `url` through the transfer client; an answer of no text reads as
+// empty text. S_OK with *answer set; E_FAIL when the call fails (only the
+// client's errors are recorded, maybe none) or the answer is an error text
+// (recorded with kErrorUnnumbered).
+HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer);
+
 // Starts an upload (POST when verb is exactly "POST", else the client's other
 // verb), retrying once. On failure records why, cleans up the incoming folder
 // and returns E_FAIL.

@@ -2,9 +2,68 @@
 
 #include <algorithm>
 
-#include "core/request_layer.h"
+#include "platform/ascii.h"
 
 namespace dovetail {
+
+namespace {
+
+// The lower-cased server name a vault path starts with, and where it ends.
+std::string ServerNameOf(std::string& path, std::size_t* end) {
+  // A path without a second "/" gets one; the empty path needs two.
+  std::size_t slash = path.find('/', 1);
+  while (slash == std::string::npos) {
+    path += "/";
+    slash = path.find('/', 1);
+  }
+  *end = slash;
+  std::string name = path.substr(0, slash);
+  name.erase(0, name.find_first_not_of('/'));
+  return AsciiLower(name);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& server,
+                        std::string& codeDir) {
+  std::size_t end;
+  std::string name = ServerNameOf(path, &end);
+  path = path.substr(end);
+  auto entry = s.serverMap.find(name);
+  if (entry != s.serverMap.end()) {
+    server = s.scheme + "://" + entry->second.host;
+    codeDir = entry->second.codeDirectory;
+  } else {
+    server = s.scheme + "://" + name;
+    codeDir = "SILTMARSH";
+  }
+  codeDir = "/" + codeDir;
+  return S_OK;
+}
+
+void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method) {
+  std::string copy(path);
+  std::size_t end;
+  auto entry = s.serverMap.find(ServerNameOf(copy, &end));
+  if (entry != s.serverMap.end()) method = entry->second.uploadMethod;
+}
+
+std::string EncodeQueryValue(std::string_view text) {
+  std::string out(text);
+  static constexpr std::pair<std::string_view, std::string_view> kEscapes[] = {
+      {"%", "%25"}, {"#", "%23"}, {"\"", "%22"}, {"&", "%26"},
+      {"+", "%2b"}, {";", "%3b"}, {"@", "%40"},
+  };
+  for (const auto& [from, to] : kEscapes) ReplaceAll(out, from, to);
+  return out;
+}
 
 FolderAndName SplitAtLastSlash(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -24,11 +83,18 @@ VaultLocation Locate(const SessionState& s, std::string serverPath) {
   return at;
 }
 
-std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::string_view name) {
+std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_view parameter,
+                    std::string_view value) {
   std::string url = at.server + at.codeDir;
   url += page;
-  url += "?path=" + EncodeQueryValue(at.vaultPath) + "&filename=" + EncodeQueryValue(name);
+  url += "?";
+  url += parameter;
+  url += "=" + EncodeQueryValue(value);
   return url;
+}
+
+std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::string_view name) {
+  return PageUrl(at, page, "path", at.vaultPath) + "&filename=" + EncodeQueryValue(name);
 }
 
 }  // namespace dovetail

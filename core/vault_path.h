@@ -1,5 +1,5 @@
-// Vault paths as the page questions and operations take them apart, and the
-// page URLs built from them.
+// Vault addresses: vault paths taken apart, resolved to their server through
+// serverMap, and the page URLs built from them.
 #ifndef DOVETAIL_CORE_VAULT_PATH_H_
 #define DOVETAIL_CORE_VAULT_PATH_H_
 
@@ -21,6 +21,17 @@ FolderAndName SplitAtLastSlash(std::string_view path);
 // `path` with every "\" turned into "/".
 std::string ForwardSlashes(std::string path);
 
+// Splits the server name off `path` (which keeps its leading slash) and
+// resolves it through serverMap: `server` is scheme "://" host, `codeDir`
+// begins with "/". Always S_OK.
+HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& server,
+                        std::string& codeDir);
+// Sets `method` to the upload method serverMap gives the server of `path`;
+// leaves it unchanged when there is no entry.
+void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method);
+// Escapes "%", "#", '"', "&", "+", ";" and "@" (in that order); nothing else.
+std::string EncodeQueryValue(std::string_view text);
+
 // A server path resolved by SplitServerPath: the page base of its server and
 // the vault path that remains (with its leading "/").
 struct VaultLocation {
@@ -29,8 +40,12 @@ struct VaultLocation {
   std::string vaultPath;
 };
 
+// `serverPath` resolved by SplitServerPath.
 VaultLocation Locate(const SessionState& s, std::string serverPath);
 
+// server + code directory + page + "?" + parameter + "=" + escaped `value`.
+std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_view parameter,
+                    std::string_view value);
 // server + code directory + page + "?path=" + escaped vault path +
 // "&filename=" + escaped `name`.
 std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::string_view name);

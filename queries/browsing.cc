@@ -1,6 +1,5 @@
 #include "queries/browsing.h"
 
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/vault_path.h"
 
@@ -14,8 +13,7 @@ std::string RootList(const SessionState& s) {
 
 HRESULT ListFolder(SessionState& s, const std::string& path, std::string* answer) {
   VaultLocation at = Locate(s, path);
-  std::string url = at.server + at.codeDir +
-                    "/ui/getLevel.asp?path=" + EncodeQueryValue(at.vaultPath) + "&ActiveX=true";
+  std::string url = PageUrl(at, "/ui/getLevel.asp", "path", at.vaultPath) + "&ActiveX=true";
   return FetchAnswer(s, url, answer);
 }
 

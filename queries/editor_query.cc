@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/error_numbers.h"
-#include "core/page_question.h"
+#include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"
 

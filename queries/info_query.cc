@@ -6,7 +6,6 @@
 #include "core/arguments.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"

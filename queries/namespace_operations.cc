@@ -1,7 +1,6 @@
 #include "queries/namespace_operations.h"
 
 #include "core/error_numbers.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
