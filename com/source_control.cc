@@ -1,5 +1,6 @@
 #include "core/source_control.h"
 
+#include "com/type_library.h"
 #include "core/call_frame.h"
 #include "core/interface_tables.h"
 #include "core/session_errors.h"
@@ -45,7 +46,7 @@ class SourceControl::SourceControl2Face final
     : public DispatchFace<ISourceControl2, SourceControl> {
  public:
   explicit SourceControl2Face(SourceControl* owner)
-      : DispatchFace(owner, ISourceControl2Table()) {}
+      : DispatchFace(owner, ISourceControl2Table(), DovetailTypeInfo(IID_ISourceControl2)) {}
   HRESULT GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile, EDownloadOptions eOptions,
                   VARIANT bstrRevision, VARIANT bstrSearchScope) override {
     return owner_->GetFile(bstrServerFile, bstrLocalFile, eOptions, bstrRevision,
@@ -59,7 +60,8 @@ class SourceControl::SourceControl2Face final
 
 class SourceControl::ServerActionFace final : public DispatchFace<IServerAction, SourceControl> {
  public:
-  explicit ServerActionFace(SourceControl* owner) : DispatchFace(owner, IServerActionTable()) {}
+  explicit ServerActionFace(SourceControl* owner)
+      : DispatchFace(owner, IServerActionTable(), DovetailTypeInfo(IID_IServerAction)) {}
   HRESULT ADDFILE(VARIANT bstrFilename, VARIANT bstrServerPath, VARIANT bstrGUID,
                   VARIANT bstrVersion) override {
     return owner_->ADDFILE(bstrFilename, bstrServerPath, bstrGUID, bstrVersion);
@@ -102,7 +104,7 @@ class SourceControl::ConnectionPointsFace final
 SourceControl::SourceControl() : SourceControl(ProcessHostServices()) {}
 
 SourceControl::SourceControl(HostServices host)
-    : TableDispatch(ISourceControl3Table()),
+    : TableDispatch(ISourceControl3Table(), DovetailTypeInfo(IID_ISourceControl3)),
       s_(std::move(host)),
       sourceControl2_(std::make_unique<SourceControl2Face>(this)),
       serverAction_(std::make_unique<ServerActionFace>(this)),

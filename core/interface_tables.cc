@@ -104,10 +104,12 @@ const DispatchTable& ILinkManagementTable() {
                  {In("bstrName"), In("bstrVPath"), In("bstrRev"), In("bstrCFGUID")}),
           Method(0x6b, "GetLinks", &I::GetLinks,
                  {In("bstrFullPath"), In("iLinkCategory"), In("vbRecursive"),
-                  RetVal("pvarXMLLinks")}),
+                  RetVal("pvarXMLLinks")})
+              .Help("Retrieves the link for a file"),
           Method(0x6c, "GetLinks2", &I::GetLinks2,
                  {In("bstrFullVPath"), In("bstrRevString"), In("iLinkCategory"),
-                  In("vbRecursive"), RetVal("pvarXMLLinks")}),
+                  In("vbRecursive"), RetVal("pvarXMLLinks")})
+              .Help("Retrieves the link for a file using a revString"),
           Method(0x6d, "AddLinkExWithKey", &I::AddLinkExWithKey,
                  {In("bstrParentFilename"), In("bstrParentDGVPath"), In("bstrParentRev"),
                   In("bstrParentCFGUID"), In("bstrChildFilename"), In("bstrChildDGVpath"),

@@ -15,6 +15,7 @@
 #include "com/registration.h"
 #include "core/interfaces.h"
 #include "platform/automation/class_registry.h"
+#include "platform/automation/type_listing.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/user_interface.h"
@@ -151,6 +152,23 @@ int SelfCheck() {
   return failures == 0 ? 0 : 1;
 }
 
+// Prints the type library of the component, as its object describes itself.
+int PrintTypeLibrary() {
+  std::unique_ptr<UserInterface> ui = NewHeadlessUserInterface();
+  ComPtr<IDispatch> object;
+  HRESULT hr = CreateSourceControl(Registry::Default(), ui.get(), &object);
+  ComPtr<ITypeInfo> info;
+  if (SUCCEEDED(hr)) hr = object->GetTypeInfo(0, 1033, info.Out());
+  ComPtr<ITypeLib> library;
+  if (SUCCEEDED(hr)) hr = info->GetContainingTypeLib(library.Out(), nullptr);
+  if (FAILED(hr)) {
+    std::cerr << "no type information: " << HresultName(hr) << "\n";
+    return 1;
+  }
+  std::cout << ListTypeLibrary(library.get());
+  return 0;
+}
+
 }  // namespace
 }  // namespace dovetail
 
@@ -198,6 +216,7 @@ int main(int argc, char** argv) {
       "add", "Add a user or set its password (read from the terminal or standard input)");
   addUser->add_option("name", userName, "User name")->required();
   addUser->add_option("--data", userData, "Data folder of the vault")->capture_default_str();
+  CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   CLI11_PARSE(app, argc, argv);
 
@@ -213,6 +232,7 @@ int main(int argc, char** argv) {
   }
 
   if (*check) return SelfCheck();
+  if (*typelib) return PrintTypeLibrary();
   if (*reg) {
     return RegisterAll(Registry::Default(), ScopeOf(machine), component, transfer, std::cerr) ? 0
                                                                                               : 1;

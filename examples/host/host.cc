@@ -104,6 +104,16 @@ void CallEveryInterface(IUnknown* object) {
          S_OK);
   std::uint32_t infos = 0;
   Expect("IDispatch.GetTypeInfoCount", dispatch->GetTypeInfoCount(&infos), S_OK);
+  ComPtr<ITypeInfo> info;
+  Expect("IDispatch.GetTypeInfo", dispatch->GetTypeInfo(0, 1033, info.Out()), S_OK);
+  if (!info) return;
+  BSTR name = nullptr;
+  Expect("ITypeInfo.GetDocumentation",
+         info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+  std::string described = name != nullptr ? Utf8FromBstr(name) : std::string();
+  SysFreeString(name);
+  Expect("the default interface is ISourceControl3", described == "ISourceControl3" ? S_OK : E_FAIL,
+         S_OK);
 }
 
 }  // namespace

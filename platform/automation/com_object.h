@@ -67,18 +67,19 @@ class ForwardingFace : public Interface {
   Owner* owner_;
 };
 
-// The class factory of one class: a static object that lives as long as its
-// library. `Create(riid, object)` makes a new instance; the factory counts the
-// server locks DllCanUnloadNow asks about.
-class StaticClassFactory final : public IClassFactory {
+// Answers IID_IUnknown and `Iid` with itself; an object that lives as long
+// as its library, so references never free it.
+template <class Interface>
+class Permanent : public Interface {
  public:
-  using CreateFunction = HRESULT (*)(REFIID riid, void** object);
-  explicit StaticClassFactory(CreateFunction create) : create_(create) {}
+  explicit Permanent(const IID& iid) : iid_(iid) {}
+  Permanent(const Permanent&) = delete;
+  Permanent& operator=(const Permanent&) = delete;
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
+    if (riid == IID_IUnknown || riid == iid_) {
+      *object = static_cast<Interface*>(this);
       return S_OK;
     }
     *object = nullptr;
@@ -86,6 +87,18 @@ class StaticClassFactory final : public IClassFactory {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
+
+ private:
+  IID iid_;
+};
+
+// The class factory of one class, permanent. `Create(riid, object)` makes a
+// new instance; the factory counts the server locks DllCanUnloadNow asks about.
+class StaticClassFactory final : public Permanent<IClassFactory> {
+ public:
+  using CreateFunction = HRESULT (*)(REFIID riid, void** object);
+  explicit StaticClassFactory(CreateFunction create)
+      : Permanent(IID_IClassFactory), create_(create) {}
 
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;

@@ -1,6 +1,12 @@
 #include "platform/automation/dispatch.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include "platform/ascii.h"
+#include "platform/automation/type_info.h"
 
 namespace dovetail {
 
@@ -95,6 +101,25 @@ HRESULT DispatchTable::Invoke(IDispatch* self, DISPID id, std::uint16_t flags,
     }
     return hr;
   });
+}
+
+std::string EnumTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  std::size_t scope = name.rfind("::");
+  return scope == std::string::npos ? name : name.substr(scope + 2);
+}
+
+HRESULT AnswerTypeInfo(ITypeInfo* typeInfo, std::uint32_t index, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (typeInfo == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+  if (index != 0) return DISP_E_BADINDEX;
+  typeInfo->AddRef();
+  *info = typeInfo;
+  return S_OK;
 }
 
 HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& args,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,7 @@ constexpr ParamSpec RetVal(std::string_view name) { return {name, ParamDir::kRet
 struct ParamInfo {
   ParamSpec declared;  // as the interface's method table declares it
   VARTYPE vt;  // VT_VARIANT, VT_BSTR or VT_I4, with VT_BYREF for pointers
+  std::string enumName;  // the enumeration a VT_I4 parameter takes, if any
 };
 
 struct DispatchMethod {
@@ -52,7 +54,16 @@ struct DispatchMethod {
   // index in declaration order on a conversion failure.
   std::function<HRESULT(IDispatch* self, VARIANT** args, VARIANT* result, std::uint32_t* argError)>
       call;
+  std::string_view help = {};  // the help string of the type information
+
+  DispatchMethod&& Help(std::string_view text) && {
+    help = text;
+    return std::move(*this);
+  }
 };
+
+// The unqualified name of an enumeration type ("EModes").
+std::string EnumTypeName(const std::type_info& type);
 
 namespace dispatch_internal {
 
@@ -211,7 +222,14 @@ DispatchMethod Method(DISPID id, std::string_view name, HRESULT (I::*fn)(A...),
   static_assert(std::is_base_of_v<IDispatch, I>, "dispatch methods belong to IDispatch interfaces");
   std::vector<ParamInfo> params;
   std::size_t k = 0;
-  ((params.push_back({declared[k], dispatch_internal::Slot<A>::kVt}), ++k), ...);
+  [[maybe_unused]] auto enumName = []<class T>(std::type_identity<T>) {
+    if constexpr (std::is_enum_v<T>) return EnumTypeName(typeid(T));
+    return std::string();
+  };
+  ((params.push_back({declared[k], dispatch_internal::Slot<A>::kVt,
+                      enumName(std::type_identity<A>{})}),
+    ++k),
+   ...);
   for (const ParamInfo& p : params) {
     if (p.declared.name.empty()) {
       std::fprintf(stderr, "dispatch table: %.*s has an unnamed parameter\n",
@@ -258,21 +276,27 @@ class DispatchTable {
   std::vector<DispatchMethod> methods_;
 };
 
-// The IDispatch part of interface I answered from I's table (names and calls;
-// no type information).
+// IDispatch::GetTypeInfo answered with `typeInfo` (index 0 only);
+// TYPE_E_ELEMENTNOTFOUND when there is none.
+HRESULT AnswerTypeInfo(ITypeInfo* typeInfo, std::uint32_t index, ITypeInfo** info);
+
+// The IDispatch part of interface I answered from I's table: names, calls and
+// the type information.
 template <class I>
 class TableDispatch : public I {
  public:
-  explicit TableDispatch(const DispatchTable& table) : table_(table) {}
+  // `typeInfo`, when given, is I's type information (built from the same
+  // table), which must outlive this object.
+  explicit TableDispatch(const DispatchTable& table, ITypeInfo* typeInfo = nullptr)
+      : table_(table), typeInfo_(typeInfo) {}
 
   HRESULT GetTypeInfoCount(std::uint32_t* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = 0;
+    *count = typeInfo_ != nullptr ? 1 : 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
+  HRESULT GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** info) override {
+    return AnswerTypeInfo(typeInfo_, index, info);
   }
   HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID, DISPID* ids) override {
     return table_.GetIDsOfNames(names, count, ids);
@@ -284,6 +308,7 @@ class TableDispatch : public I {
 
  private:
   const DispatchTable& table_;
+  ITypeInfo* typeInfo_;
 };
 
 // Interface I of `Owner` answered through its own pointer and dispatched from
@@ -291,8 +316,8 @@ class TableDispatch : public I {
 template <class I, class Owner>
 class DispatchFace : public ForwardingFace<TableDispatch<I>, Owner> {
  public:
-  DispatchFace(Owner* owner, const DispatchTable& table)
-      : ForwardingFace<TableDispatch<I>, Owner>(owner, table) {}
+  DispatchFace(Owner* owner, const DispatchTable& table, ITypeInfo* typeInfo = nullptr)
+      : ForwardingFace<TableDispatch<I>, Owner>(owner, table, typeInfo) {}
 };
 
 // Calls method `id` of `object` with `args` in declaration order (Invoke

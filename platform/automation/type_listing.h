@@ -1,0 +1,18 @@
+// An IDL-like listing of a type library, read through ITypeLib and ITypeInfo
+// alone: what a caller of the library can find out about it.
+#ifndef DOVETAIL_PLATFORM_AUTOMATION_TYPE_LISTING_H_
+#define DOVETAIL_PLATFORM_AUTOMATION_TYPE_LISTING_H_
+
+#include <string>
+
+#include "platform/automation/type_info.h"
+
+namespace dovetail {
+
+// The library's attributes, enumerations, interfaces with each method's
+// dispatch identifier, help string and parameters, and classes.
+std::string ListTypeLibrary(ITypeLib* library);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_AUTOMATION_TYPE_LISTING_H_
