@@ -62,23 +62,10 @@ std::string PropertiesPage(VaultContext& vault, const PageRequest& request) {
   std::string refusal;
   std::optional<Item> item = FileNamed(vault, request, &refusal);
   if (!item) return refusal;
-  std::optional<Revision> revision = RevisionOf(vault.store, *item);
-  std::string guid = item->entry.guid;
-  if (item->entry.kind == EntryKind::kRelated) {
-    std::optional<Entry> base = vault.store.EntryById(item->entry.parentId);
-    if (base) guid = base->guid;
-  }
-  std::vector<std::string> segments = {"Rev=" + std::to_string(revision ? revision->number : 0),
-                                       "GUID=" + guid};
-  std::optional<CheckOut> checkOut = CheckOutOf(vault.store, item->entry);
-  if (checkOut && !item->storedRevision) segments.push_back("CheckOutLocation=" + checkOut->location);
-  for (const auto& [name, value] : vault.store.PropertiesOf(item->entry.id)) {
-    segments.push_back(name + "=" + value);
-  }
   std::string answer;
-  for (const std::string& segment : segments) {
+  for (const auto& [name, value] : PropertiesOfItem(vault.store, *item)) {
     if (!answer.empty()) answer += kPropertySeparator;
-    answer += segment;
+    answer += name + "=" + value;
   }
   return answer;
 }

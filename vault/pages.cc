@@ -26,6 +26,12 @@ constexpr PageEntry kPages[] = {
     {"ui/move.asp", MovePage},
     {"ui/rename.asp", MovePage},
     {"ui/getlevel.asp", LevelPage},
+    {"ui/addlinks.asp", AddLinksPage},
+    {"utilities/getlinks.asp", LinksPage},
+    {"ui/relatedinfo.asp", RelatedNamePage},
+    {"ui/list.asp", ListPage},
+    {"ui/security.asp", SecurityPage},
+    {"custom/posthook.asp", PostHookPage},
 };
 
 }  // namespace

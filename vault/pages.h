@@ -24,6 +24,15 @@ std::string DeletePage(VaultContext& vault, const PageRequest& request);
 std::string RollbackPage(VaultContext& vault, const PageRequest& request);
 std::string MovePage(VaultContext& vault, const PageRequest& request);
 std::string LevelPage(VaultContext& vault, const PageRequest& request);
+// Links: a posted link set, and the links of one file as XML.
+std::string AddLinksPage(VaultContext& vault, const PageRequest& request);
+std::string LinksPage(VaultContext& vault, const PageRequest& request);
+// Related files: the name of one, and lists about a base file.
+std::string RelatedNamePage(VaultContext& vault, const PageRequest& request);
+std::string ListPage(VaultContext& vault, const PageRequest& request);
+// The hook: the security question before it, and the posted group of files.
+std::string SecurityPage(VaultContext& vault, const PageRequest& request);
+std::string PostHookPage(VaultContext& vault, const PageRequest& request);
 
 }  // namespace dovetail::vault
 

@@ -142,3 +142,21 @@ std::optional<Revision> RevisionOf(Store& store, const Item& item) {
 }
 
 }  // namespace dovetail::vault
+
+namespace dovetail::vault {
+
+Properties PropertiesOfItem(Store& store, const Item& item) {
+  std::optional<Revision> revision = RevisionOf(store, item);
+  std::string guid = item.entry.guid;
+  if (item.entry.kind == EntryKind::kRelated) {
+    std::optional<Entry> base = store.EntryById(item.entry.parentId);
+    if (base) guid = base->guid;
+  }
+  Properties out = {{"Rev", std::to_string(revision ? revision->number : 0)}, {"GUID", guid}};
+  std::optional<CheckOut> checkOut = CheckOutOf(store, item.entry);
+  if (checkOut && !item.storedRevision) out.emplace_back("CheckOutLocation", checkOut->location);
+  for (auto& property : store.PropertiesOf(item.entry.id)) out.push_back(std::move(property));
+  return out;
+}
+
+}  // namespace dovetail::vault

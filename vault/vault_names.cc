@@ -89,6 +89,13 @@ NameParts SplitSuffix(std::string_view name) {
   return {std::string(name.substr(0, mark)), std::string(name.substr(mark))};
 }
 
+std::optional<int> ParseInteger(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<int> StoredCopyRevision(std::string_view suffix) {
   if (suffix.size() <= kSuffixMark.size() || suffix.substr(0, kSuffixMark.size()) != kSuffixMark) {
     return std::nullopt;

@@ -43,6 +43,9 @@ NameParts SplitSuffix(std::string_view name);
 // other suffix.
 std::optional<int> StoredCopyRevision(std::string_view suffix);
 
+// The decimal integer `text` is, whole; nullopt for anything else.
+std::optional<int> ParseInteger(std::string_view text);
+
 // Returns true iff `text` is valid UTF-8 without control characters.
 bool IsPlainText(std::string_view text);
 

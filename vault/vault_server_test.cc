@@ -289,6 +289,101 @@ TEST_F(VaultServerTest, PropertiesKeepTheirOwnNamesAndFormat) {
   EXPECT_THAT(Page("bob", "getProps.asp?path=/d/&filename=b.prt"), StartsWith("ERROR: "));
 }
 
+TEST_F(VaultServerTest, LinkSetsArePostedAndAnsweredAsXml) {
+  ASSERT_EQ(CheckIn("anna", "/P/", "asm.asm", "a", "addFile", "&guid={A}"), "1");
+  ASSERT_EQ(CheckIn("anna", "/P/", "part.prt", "p", "addFile", "&guid={P}"), "1");
+  std::string set =
+      "<listgroup>"
+      "<parent name=\"asm.asm\" vpath=\"/vault/P/\" rev=\"1\" guid=\"{A}\">"
+      "<child name=\"part.prt\" vpath=\"/vault/P/\" rev=\"\" guid=\"\" key=\"k\" type=\"1\" "
+      "category=\"0\"/>"
+      "<child name=\"part.prt\" vpath=\"/vault/P/\" rev=\"\" guid=\"\" key=\"other\" type=\"1\" "
+      "category=\"0\"/>"
+      "</parent>"
+      "<parent name=\"part.prt\" vpath=\"/P/\" rev=\"\" guid=\"\">"
+      "<child name=\"bolt.prt\" vpath=\"/P/\" rev=\"3\" guid=\"{B}\" key=\"\" type=\"0\" "
+      "category=\"2\"/>"
+      "</parent></listgroup>";
+  EXPECT_EQ(Call("anna", "anna-pw", "POST", "/ui/addlinks.asp", set).body, "S_OK");
+  EXPECT_EQ(Call("anna", "anna-pw", "POST", "/ui/addlinks.asp", set).body, "S_OK");
+
+  // The linked-file question: the full server path, answered with the vault's
+  // own identity and revision where the link left them empty.
+  std::string part =
+      "<file><name>part.prt</name><vpath>/vault/P/</vpath><guid>{P}</guid><rev>1</rev>"
+      "<key>k</key><type>1</type><category>0</category>";
+  EXPECT_EQ(Call("bob", "bob-pw", "GET", "/SILTMARSH/Utilities/GetLinks.asp?file=/vault/P/asm.asm")
+                .body,
+            "<links file=\"/vault/P/asm.asm\"><children>" + part + "</file></children></links>\n");
+  std::string bolt =
+      "<file><name>bolt.prt</name><vpath>/vault/P/</vpath><guid>{B}</guid><rev>3</rev><key></key>"
+      "<type>0</type><category>2</category><children/></file>";
+  EXPECT_EQ(Call("bob", "bob-pw", "POST",
+                 "/utilities/getlinks.asp?file=/P/asm.asm&linkcategory=-1&recursive=True")
+                .body,
+            "<links file=\"/vault/P/asm.asm\"><children>" + part + "<children>" + bolt +
+                "</children></file></children></links>\n");
+  EXPECT_THAT(Call("bob", "bob-pw", "POST", "/utilities/getlinks.asp?file=/P/asm.asm&linkcategory=2")
+                  .body,
+              HasSubstr("<children/>"));
+
+  // Replacing a category drops the parent's earlier links of it.
+  EXPECT_EQ(Call("anna", "anna-pw", "POST", "/ui/addlinks.asp",
+                 "<listgroup><parent name=\"asm.asm\" vpath=\"/P/\" rev=\"1\" guid=\"{A}\" "
+                 "replace=\"0\"/></listgroup>")
+                .body,
+            "S_OK");
+  EXPECT_THAT(Call("bob", "bob-pw", "GET", "/SILTMARSH/Utilities/GetLinks.asp?file=/vault/P/asm.asm")
+                  .body,
+              HasSubstr("<children/>"));
+  for (const char* bad : {"<notlinks/>", "<listgroup>", "<listgroup><parent name=\"a\" "
+                          "vpath=\"/../\"/></listgroup>"}) {
+    EXPECT_THAT(Call("anna", "anna-pw", "POST", "/ui/addlinks.asp", bad).body, StartsWith("ERROR"))
+        << bad;
+  }
+}
+
+TEST_F(VaultServerTest, RelatedFilesAreNamedByKindAndListed) {
+  ASSERT_EQ(CheckIn("anna", "/p/", "gear.prt", "part", "addFile", "&guid={G}"), "1");
+  struct Case {
+    const char* query;
+    const char* name;
+  } cases[] = {
+      {"enum=1&ext=&ID=-1", "/p/gear.prt.!!^preview-sm^!!.jpg"},
+      {"enum=2&ext=pdf&ID=-1", "/p/gear.prt.!!^derived^!!.pdf"},
+      {"enum=2&ext=pdf&ID=7", "/p/gear.prt.!!#7^derived^!!.pdf"},
+      {"enum=3&ext=.dxf&ID=", "/p/gear.prt.!!^associated^!!.dxf"},
+      {"enum=256&ext=xls&ID=", "/p/gear.prt.!!^bom^!!.xls"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Page("anna", std::string("RelatedInfo.asp?basefile=/p/gear.prt&version=&") + c.query +
+                               "&key=&action=name"),
+              c.name)
+        << c.query;
+  }
+  EXPECT_THAT(Page("anna", "RelatedInfo.asp?basefile=/p/gear.prt&enum=9&action=name"),
+              StartsWith("ERROR"));
+
+  ASSERT_EQ(CheckIn("anna", "/p/", "gear.prt.!!^derived^!!.pdf", "pdf", "preview"), "1");
+  std::string list = "list.asp?fullpath=/p/gear.prt&rev=&ext=&ID=&key=&action=list&enum=";
+  EXPECT_EQ(Page("bob", list + "2"),
+            "gear.prt.!!^derived^!!.pdf?/p/gear.prt.!!^derived^!!.pdf?1|");
+  EXPECT_EQ(Page("bob", list + "3"), "");
+  EXPECT_EQ(Page("bob", list + "1"), "Rev?1|GUID?{G}|");
+  EXPECT_THAT(Page("bob", "list.asp?fullpath=/p/none.prt&enum=1&action=list"), StartsWith("ERROR"));
+}
+
+TEST_F(VaultServerTest, TheHookTakesPostedGroups) {
+  EXPECT_EQ(Call("anna", "anna-pw", "GET", "/ui/security.asp").body, "S_OK");
+  EXPECT_EQ(Call("anna", "anna-pw", "POST", "/custom/posthook.asp",
+                 "<DocGroup><default ID=\"0\"><ci type=\"file\"><name>a.prt</name>"
+                 "<vpath>/vault/P/</vpath><guid/></ci></default></DocGroup>")
+                .body,
+            "S_OK");
+  EXPECT_THAT(Call("anna", "anna-pw", "POST", "/custom/posthook.asp", "not xml").body,
+              StartsWith("ERROR"));
+}
+
 class SmallVaultTest : public VaultServerTest {
  protected:
   static VaultSettings Small() {
