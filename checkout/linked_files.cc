@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/arguments.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"
@@ -51,15 +52,7 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
 }
 
 HRESULT NextLinkedFile(SessionState& s, VARIANT* localFile, VARIANT* guid) {
-  if (localFile == nullptr || guid == nullptr) return E_POINTER;
-  VariantClear(localFile);
-  VariantClear(guid);
-  if (s.mapPosition.AtEndOf(s.linkedFileMap)) return S_FALSE;
-  const auto& [path, identity] = *s.mapPosition.it++;
-  *localFile = MakeBstrVariant(path);
-  VariantClear(guid);  // the same variant may have been passed for both
-  *guid = MakeBstrVariant(identity);
-  return S_OK;
+  return NextMapEntry(s.mapPosition, s.linkedFileMap, localFile, guid);
 }
 
 }  // namespace dovetail

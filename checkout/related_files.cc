@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/arguments.h"
 #include "core/error_list.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
@@ -56,11 +57,6 @@ void ReadRecords(std::string_view answer, TextMap* records) {
     }
     answer.remove_prefix(end + 1);
   }
-}
-
-void SetText(VARIANT* out, std::string_view text) {
-  VariantClear(out);  // the same variant may have been passed for several values
-  *out = MakeBstrVariant(text);
 }
 
 }  // namespace
@@ -133,9 +129,9 @@ HRESULT NextRelatedFileInfo(SessionState& s, VARIANT* key, VARIANT* value, VARIA
   if (at.AtEndOf(s.relatedInfoMap)) return S_FALSE;
   const auto& [name, stored] = *at.it++;
   auto [before, after] = SplitAtQuestionMark(stored);
-  SetText(key, name);
-  SetText(value, before);
-  SetText(description, after);
+  SetTextResult(key, name);
+  SetTextResult(value, before);
+  SetTextResult(description, after);
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/arguments.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/request_layer.h"
@@ -55,15 +56,7 @@ HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answ
 }
 
 HRESULT NextProperty(SessionState& s, VARIANT* name, VARIANT* value) {
-  if (name == nullptr || value == nullptr) return E_POINTER;
-  VariantClear(name);
-  VariantClear(value);
-  if (s.mapPosition.AtEndOf(s.propertyMap)) return S_FALSE;
-  const auto& [key, text] = *s.mapPosition.it++;
-  *name = MakeBstrVariant(key);
-  VariantClear(value);  // the same variant may have been passed for both
-  *value = MakeBstrVariant(text);
-  return S_OK;
+  return NextMapEntry(s.mapPosition, s.propertyMap, name, value);
 }
 
 HRESULT PropertyByName(SessionState& s, const std::string& name, VARIANT* value) {

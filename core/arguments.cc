@@ -13,4 +13,20 @@ std::string StringArgument(const VARIANT& v) {
   return text != nullptr ? Utf8FromBstr(*text) : std::string();
 }
 
+void SetTextResult(VARIANT* out, std::string_view text) {
+  VariantClear(out);
+  *out = MakeBstrVariant(text);
+}
+
+HRESULT NextMapEntry(MapPosition& at, const TextMap& map, VARIANT* key, VARIANT* value) {
+  if (key == nullptr || value == nullptr) return E_POINTER;
+  VariantClear(key);
+  VariantClear(value);
+  if (at.AtEndOf(map)) return S_FALSE;
+  const auto& [name, text] = *at.it++;
+  SetTextResult(key, name);
+  SetTextResult(value, text);
+  return S_OK;
+}
+
 }  // namespace dovetail

@@ -216,8 +216,7 @@ HRESULT GetConnectionUrl(SessionState& s, VARIANT* bstrServer, VARIANT* bstrCode
   SplitServerPath(s, path, server, codeDir);
   *bstrServer = MakeBstrVariant(server);
   *bstrCodeDir = MakeBstrVariant(codeDir);
-  VariantClear(bstrFilePath);
-  *bstrFilePath = MakeBstrVariant(path);
+  SetTextResult(bstrFilePath, path);
   return S_OK;
 }
 

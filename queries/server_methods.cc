@@ -11,12 +11,6 @@ namespace dovetail {
 
 namespace {
 
-// Stores `text` as a VT_BSTR in *out (cleared first).
-void SetText(VARIANT* out, const std::string& text) {
-  VariantClear(out);
-  *out = MakeBstrVariant(text);
-}
-
 // An [in] argument copied before an out-value is cleared: a script may pass
 // the same variable for both, and clearing it would free the argument's text.
 // Left empty only when memory runs out.
@@ -63,7 +57,7 @@ HRESULT SourceControl::NewItem(VARIANT bstrServerPath, VARIANT* bstrServerName, 
     if (FAILED(CreateVaultFolder(s_, Utf8FromBstr(*parent), Utf8FromBstr(*name), &answer))) {
       return E_FAIL;
     }
-    SetText(bstrServerName, answer);
+    SetTextResult(bstrServerName, answer);
     return S_OK;
   });
 }
@@ -112,7 +106,7 @@ HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
     if (bstrResult == nullptr) return E_POINTER;
     std::string answer;
     if (FAILED(ListFolder(s_, StringArgument(*path), &answer))) return E_FAIL;
-    SetText(bstrResult, answer);
+    SetTextResult(bstrResult, answer);
     return S_OK;
   });
 }
@@ -121,7 +115,7 @@ HRESULT SourceControl::GetRoot(VARIANT, VARIANT* bstrResult) {
   const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
-    SetText(bstrResult, RootList(s_));
+    SetTextResult(bstrResult, RootList(s_));
     return S_OK;
   });
 }
@@ -138,7 +132,7 @@ HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrRe
     if (FAILED(FetchPage(s_, StringArgument(*page), StringArgument(*path), &answer))) {
       return E_FAIL;
     }
-    SetText(bstrResult, answer);
+    SetTextResult(bstrResult, answer);
     return S_OK;
   });
 }

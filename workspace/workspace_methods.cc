@@ -51,8 +51,7 @@ HRESULT SourceControl::GetServerPathFromPlaypenPath(VARIANT bstrLocalFolder,
     if (bstrServerFolder == nullptr) return E_POINTER;
     // Taken before the clear: the caller may pass one variable as both.
     std::string local = StringArgument(bstrLocalFolder);
-    VariantClear(bstrServerFolder);
-    *bstrServerFolder = MakeBstrVariant(ServerPathFromLocal(s_.host.registry, local));
+    SetTextResult(bstrServerFolder, ServerPathFromLocal(s_.host.registry, local));
     return S_OK;
   });
 }

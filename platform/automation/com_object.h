@@ -1,5 +1,5 @@
-// Building blocks of the component objects: an object with one interface
-// besides IUnknown that deletes itself at its last Release, the face through
+// Building blocks of the component objects: an object that counts its
+// references and deletes itself at its last Release, the face through
 // which an object answers one more interface with a pointer of its own, and
 // the class factory a library hands out from DllGetClassObject.
 #ifndef DOVETAIL_PLATFORM_AUTOMATION_COM_OBJECT_H_
@@ -12,18 +12,22 @@
 
 namespace dovetail {
 
-// Answers IID_IUnknown and `Iid` with itself; starts with one reference.
-template <class Interface, const IID& Iid>
-class RefCounted : public Interface {
+// An object that counts its references, starting at one, and deletes itself
+// at its last Release. QueryInterface answers IID_IUnknown and every
+// identifier Answers accepts with its `Base` pointer. Arguments go to Base's
+// constructor.
+template <class Base>
+class CountedObject : public Base {
  public:
-  RefCounted() = default;
-  RefCounted(const RefCounted&) = delete;
-  RefCounted& operator=(const RefCounted&) = delete;
+  template <class... Args>
+  explicit CountedObject(Args&&... args) : Base(std::forward<Args>(args)...) {}
+  CountedObject(const CountedObject&) = delete;
+  CountedObject& operator=(const CountedObject&) = delete;
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == Iid) {
-      *object = static_cast<Interface*>(this);
+    if (riid == IID_IUnknown || Answers(riid)) {
+      *object = static_cast<Base*>(this);
       AddRef();
       return S_OK;
     }
@@ -38,10 +42,19 @@ class RefCounted : public Interface {
   }
 
  protected:
-  virtual ~RefCounted() = default;
+  virtual ~CountedObject() = default;
+  // True iff QueryInterface answers `riid` (IID_IUnknown aside).
+  virtual bool Answers(REFIID riid) const = 0;
 
  private:
   std::atomic<ULONG> references_{1};
+};
+
+// A counted object with one interface besides IUnknown: `Iid`.
+template <class Interface, const IID& Iid>
+class RefCounted : public CountedObject<Interface> {
+ protected:
+  bool Answers(REFIID riid) const override { return riid == Iid; }
 };
 
 // Interface `Interface` of `Owner`, answered through a pointer of its own: its

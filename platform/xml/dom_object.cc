@@ -1,6 +1,5 @@
 #include "platform/xml/dom_object.h"
 
-#include <atomic>
 #include <new>
 #include <utility>
 #include <vector>
@@ -12,38 +11,24 @@ namespace {
 // A DOM object that answers interface I (with its bases) and IDispatch from
 // its table; deletes itself at its last Release.
 template <class I>
-class DomObject : public TableDispatch<I> {
+class DomObject : public CountedObject<TableDispatch<I>> {
  public:
   DomObject(std::shared_ptr<XmlDocument> document, const DispatchTable& table)
-      : TableDispatch<I>(table), document_(std::move(document)), table_(table) {}
-  DomObject(const DomObject&) = delete;
-  DomObject& operator=(const DomObject&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    bool answered = riid == IID_IUnknown || riid == IID_IDispatch;
-    for (const DispatchTable* t = &table_; t != nullptr; t = t->base()) {
-      answered = answered || riid == t->iid();
-    }
-    *object = answered ? static_cast<I*>(this) : nullptr;
-    if (!answered) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : CountedObject<TableDispatch<I>>(table), document_(std::move(document)), table_(table) {}
 
  protected:
-  virtual ~DomObject() = default;
+  bool Answers(REFIID riid) const override {
+    if (riid == IID_IDispatch) return true;
+    for (const DispatchTable* t = &table_; t != nullptr; t = t->base()) {
+      if (riid == t->iid()) return true;
+    }
+    return false;
+  }
+
   const std::shared_ptr<XmlDocument> document_;
 
  private:
   const DispatchTable& table_;
-  std::atomic<ULONG> references_{1};
 };
 
 // Puts `object` (one reference, or null) into *out as a VT_DISPATCH.
