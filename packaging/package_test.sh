@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a scratch folder under the build folder and
-# checks the files it holds, its declared dependencies and its maintainer
-# scripts.
+# checks the files it holds, its declared dependencies (and that apt can
+# resolve them, simulated) and its maintainer scripts.
 set -euo pipefail
 build_dir=$1
 scratch=$build_dir/package-test
@@ -31,6 +31,9 @@ depends=$(dpkg-deb -f "$package" Depends)
 for library in libcurl libxml2 libc6; do
   [[ $depends == *"$library"* ]] || { echo "no dependency on $library: $depends"; status=1; }
 done
+# apt resolves the declared dependencies without installing anything.
+apt-get -s install "$package" >"$scratch/apt.log" 2>&1 ||
+  { echo "apt cannot install the package:"; cat "$scratch/apt.log"; status=1; }
 dpkg-deb -e "$package" "$scratch/control"
 grep -q "register --machine" "$scratch/control/postinst" || { echo "postinst does not register"; status=1; }
 grep -q "unregister --machine" "$scratch/control/prerm" || { echo "prerm does not unregister"; status=1; }
