@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix under the build folder, builds the
 # example host against the installed tree (through the CMake package and
 # through pkg-config), registers the installed component in a private
-# registry store, runs the host in its own process, and checks that
+# registry store (for the user, then for the machine), runs the host in its
+# own process, and checks that
 # unregistering leaves no key of ours.
 set -euo pipefail
 source_dir=$1
@@ -24,18 +25,22 @@ c++ -std=c++20 -o "$scratch/host-pc" "$source_dir/examples/host/host.cc" \
   $(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs dovetail)
 
 export DOVETAIL_REGISTRY_DIR=$scratch/registry
-"$prefix/bin/dovetail" register
-grep -q "$prefix/lib" "$DOVETAIL_REGISTRY_DIR/classes.reg" ||
-  { echo "the installed component was not the one registered"; exit 1; }
-"$scratch/host/dovetail_host"
-"$scratch/host-pc" >/dev/null
-"$prefix/bin/dovetail" unregister
+for scope in "" --machine; do
+  # shellcheck disable=SC2086
+  "$prefix/bin/dovetail" register $scope
+  grep -q "$prefix/lib" "$DOVETAIL_REGISTRY_DIR"/*.reg ||
+    { echo "the installed component was not the one registered"; exit 1; }
+  "$scratch/host/dovetail_host"
+  "$scratch/host-pc" >/dev/null
+  # shellcheck disable=SC2086
+  "$prefix/bin/dovetail" unregister $scope
 
-for ours in Dovetail '{C5B20374-4B03-4989-B9A4-5D81CECFE088}'; do
-  if grep -qi "$ours" "$DOVETAIL_REGISTRY_DIR"/*.reg; then
-    echo "unregister left $ours behind:"
-    cat "$DOVETAIL_REGISTRY_DIR"/*.reg
-    exit 1
-  fi
+  for ours in Dovetail '{C5B20374-4B03-4989-B9A4-5D81CECFE088}'; do
+    if grep -qi "$ours" "$DOVETAIL_REGISTRY_DIR"/*.reg; then
+      echo "unregister $scope left $ours behind:"
+      cat "$DOVETAIL_REGISTRY_DIR"/*.reg
+      exit 1
+    fi
+  done
 done
 echo "installed host passed"
