@@ -46,6 +46,11 @@ constexpr std::int32_t kErrorDuplicateIdentityCad = 8110;
 constexpr std::int32_t kErrorDuplicateIdentity = 8111;
 constexpr std::int32_t kErrorFileRefused = 8112;  // page files, or a name already taken
 
+// Failures of the component's own platform layer.
+// The registry store: a file that cannot be used, a lock not had in time, a
+// write that failed, a key path beyond its limits.
+constexpr std::int32_t kErrorRegistryStore = 6101;
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_CORE_ERROR_NUMBERS_H_

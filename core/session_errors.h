@@ -10,11 +10,6 @@
 
 namespace dovetail {
 
-// The number of an entry that says the registry store failed: its file cannot
-// be used, its lock was not had in time, a write failed or a key path is
-// beyond its limits.
-inline constexpr std::int32_t kErrorRegistryStore = 6101;
-
 // Records {number, serverText} when serverText is an error text, else
 // {number, fallbackText}. Always returns E_FAIL.
 HRESULT ReportError(SessionState& s, std::string_view serverText, std::string_view fallbackText,

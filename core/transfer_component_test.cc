@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/files.h"
 #include "testing/session_fixture.h"
 
 namespace dovetail {
@@ -46,6 +47,23 @@ TEST_F(TransferStatus, FailureRecordsTheClientsErrorsOrText134) {
   session().transferClient.Reset();  // a session that never got a client
   EXPECT_EQ(CheckTransferStatus(session()), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("3101", "ERROR: Invalid response from server.")));
+}
+
+class TransferCreation : public SessionFixture {};
+
+// With a corrupt classes file every call that needs the client would fail with
+// an empty error list; the entry says which file and why.
+TEST_F(TransferCreation, AnUnusableClassesFileIsRecorded) {
+  ASSERT_TRUE(WriteFileAtomically(folder + "/classes.reg", "garbage\n"));
+  session().modeFlags = HEADLESS;
+  EXPECT_EQ(CreateTransferClient(session()), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("6101", "ERROR: The registry file cannot be used: " +
+                                                     folder + "/classes.reg: line 1: neither a "
+                                                              "key nor a value")));
+  // A class that is merely not registered records nothing.
+  ASSERT_TRUE(WriteFileAtomically(folder + "/classes.reg", ""));
+  EXPECT_EQ(CreateTransferClient(session()), E_FAIL);
+  EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace

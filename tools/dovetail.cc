@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   CLI11_PARSE(app, argc, argv);
+  // The component reports unusable registry files itself.
+  Registry::ReportUnusableFiles(false);
 
   if (*addUser) {
     return vault::RunUserAdd(userData, userName, std::cin, isatty(STDIN_FILENO) != 0, std::cerr);

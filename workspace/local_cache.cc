@@ -109,7 +109,10 @@ HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
 
   // After the bounded wait the entry is written without the lock.
   FileLock lock;
-  lock.Lock(ParentFolder(path_) + "/" + kLockFileName, kLockWaitMicros, clock_);
+  if (lock.Lock(ParentFolder(path_) + "/" + kLockFileName, kLockWaitMicros, clock_)) {
+    // Saves that a crash cut short: no other writer can be mid-save now.
+    RemoveStaleTemporaries(path_);
+  }
   ReloadWhenChanged();
 
   XmlNode cache;

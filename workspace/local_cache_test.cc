@@ -436,11 +436,30 @@ TEST_F(LocalCacheTest, ChangesByAnotherProcessWithinTheSameSecondAreSeen) {
 TEST_F(LocalCacheTest, AHeldLockIsWaitedForTenSecondsThenIgnored) {
   FileLock other;
   ASSERT_TRUE(other.Lock(libDir_ + "/mutexSILTMARSHcache.lock", 0, Clock::Real()));
+  // Another writer may be mid-save: its temporary file stays.
+  ASSERT_TRUE(WriteFileAtomically(cachePath_ + ".inSave", "<cache/>"));
   std::unique_ptr<LocalCache> cache = NewCache();
   ASSERT_EQ(Set(*cache, "/a"), S_OK);
   EXPECT_GE(clock_.NowMicros(), 10'000'000);
   EXPECT_LT(clock_.NowMicros(), 10'100'000);
   EXPECT_EQ(Guid(*NewCache(), "/a"), "{/a}");
+  EXPECT_TRUE(FileExists(cachePath_ + ".inSave"));
+}
+
+// Saves a crash cut short leave temporary files; the next writer that holds
+// the lock removes them, and nothing else.
+TEST_F(LocalCacheTest, TheLockHolderRemovesStaleTemporaryFiles) {
+  for (const char* suffix : {".a1B2c3", ".zzzzzz"}) {
+    ASSERT_TRUE(WriteFileAtomically(cachePath_ + suffix, "<cache><file>"));
+  }
+  ASSERT_TRUE(WriteFileAtomically(libDir_ + "/other.xml.a1B2c3", "kept"));
+  ASSERT_TRUE(WriteFileAtomically(cachePath_ + ".a1B2c", "kept"));
+  std::unique_ptr<LocalCache> cache = NewCache();
+  ASSERT_EQ(Set(*cache, "/a"), S_OK);
+  EXPECT_FALSE(FileExists(cachePath_ + ".a1B2c3"));
+  EXPECT_FALSE(FileExists(cachePath_ + ".zzzzzz"));
+  EXPECT_TRUE(FileExists(libDir_ + "/other.xml.a1B2c3"));
+  EXPECT_TRUE(FileExists(cachePath_ + ".a1B2c"));
 }
 
 class LocalCacheStressTest : public LocalCacheTest {

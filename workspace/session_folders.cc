@@ -1,5 +1,6 @@
 #include "workspace/session_folders.h"
 
+#include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "workspace/working_folders.h"

@@ -44,6 +44,26 @@ TEST_F(WorkspaceMethods, SetWantsTwoTexts) {
   EXPECT_FALSE(FileExists(folder + "/user.reg"));
 }
 
+// The registry refuses what it cannot store, and the caller learns why.
+TEST_F(WorkspaceMethods, AMappingTheRegistryCannotStoreSaysWhy) {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "/d";
+  UniqueVariant server(MakeBstrVariant(deep)), local(MakeBstrVariant("/w"));
+  EXPECT_EQ(Set(*server, *local), E_INVALIDARG);
+  EXPECT_EQ(Errors(), (std::vector<std::pair<std::string, std::string>>{
+                          {"6101", "ERROR: The working folder was not stored: key path deeper "
+                                   "than 512 levels"}}));
+  EXPECT_FALSE(FileExists(folder + "/user.reg"));
+
+  ASSERT_TRUE(WriteFileAtomically(folder + "/user.reg", "garbage\n"));
+  UniqueVariant shallow(MakeBstrVariant("/main"));
+  EXPECT_EQ(Set(*shallow, *local), E_FAIL);
+  std::vector<std::pair<std::string, std::string>> errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].first, "6101");
+  EXPECT_THAT(errors[0].second, ::testing::HasSubstr(folder + "/user.reg: line 1"));
+}
+
 TEST_F(WorkspaceMethods, PromptCancelledChosenAndHeadless) {
   EXPECT_EQ(Ask("/main/p", 1), std::make_pair(E_ABORT, std::string("<none>")));
   ASSERT_EQ(ui.folderDialogs.size(), 1u);

@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,11 @@ Key* FindKey(Key& tree, const std::vector<std::string_view>& names) {
   return key;
 }
 
+std::atomic<bool> reportUnusable{true};
+
 // Tells once per file and process that a root file is unusable.
 void ReportUnreadable(const std::string& file, const std::string& error) {
+  if (!reportUnusable) return;
   static std::mutex mutex;
   static std::set<std::string> reported;
   std::lock_guard<std::mutex> guard(mutex);
@@ -222,6 +226,8 @@ Registry Registry::Default() {
 Registry Registry::InFolder(std::string folder) {
   return Registry(folder + "/user.reg", folder + "/machine.reg", folder + "/classes.reg");
 }
+
+void Registry::ReportUnusableFiles(bool report) { reportUnusable = report; }
 
 const std::string& Registry::RootFile(HKEY root) const { return files_[root]; }
 

@@ -61,6 +61,11 @@ class Registry {
   // A store whose three root files live in `folder`.
   static Registry InFolder(std::string folder);
 
+  // Whether an unusable root file is reported on stderr (on by default). A
+  // program that also loads the component, whose own copy of this layer
+  // reports, turns its copy's reports off so that each is told once.
+  static void ReportUnusableFiles(bool report);
+
   // The file that holds `root`.
   const std::string& RootFile(HKEY root) const;
 
