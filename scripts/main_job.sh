@@ -67,7 +67,9 @@ GetChildren "/vault/Projects/Drawings" &listing
 EOF
 
 transcript="build/main-job-transcript.txt"
-"$dovetail" run --ui headless "$scratch/session.txt" >"$transcript"
+# Exit status 1 (a call failed) is reported below with the failed calls.
+status=0
+"$dovetail" run --ui headless "$scratch/session.txt" >"$transcript" || status=$?
 kill -TERM "$server_pid"
 wait "$server_pid"
 server_pid=""
@@ -77,7 +79,12 @@ failed=$(grep -B1 '^= [^S]' "$transcript" | grep '^> ' || true)
 echo "session of $calls calls through the script host (transcript: $transcript):"
 grep -E '^  (root|name|folderExists|latestRevision|listing|hasProperties|value|localFolder|serverFolder|renamedExists) = ' \
   "$transcript" | sed 's/^  /  /'
-if [ -n "$failed" ]; then
+if [ "$status" -eq 2 ]; then
+  echo "the session script could not be read:"
+  cat "$transcript"
+  exit 1
+fi
+if [ -n "$failed" ] || [ "$status" -ne 0 ]; then
   echo "calls that failed:"
   echo "$failed"
   exit 1

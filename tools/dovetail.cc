@@ -129,7 +129,7 @@ int SelfCheck() {
   if (mkdtemp(folder.data()) == nullptr) return 1;
   setenv("DOVETAIL_REGISTRY_DIR", folder.c_str(), 1);
   Registry registry = Registry::InFolder(folder);
-  int failures = 1;
+  bool passed = false;
   if (RegisterAll(registry, RegistrationScope::kUser, ComponentLibrary(), TransferLibrary(),
                   std::cout)) {
     std::unique_ptr<UserInterface> ui = NewHeadlessUserInterface();
@@ -144,12 +144,15 @@ int SelfCheck() {
           "Init 4 \"http://127.0.0.1:1/x\"\n"
           "SetRelatedFileInfo \"\" \"\" \"\" \"\" \"\" \"\" \"\"\n"
           "IServerAction.GetLastError &number &text\n");
-      failures = RunScript(object.get(), script, std::cout);
+      // Some of these calls fail on purpose: the check is that each one ran.
+      ScriptOutcome outcome =
+          RunScript(object.get(), script, std::cout, ScriptOptions{.keepGoing = true});
+      passed = outcome.unreadableLines == 0 && outcome.unresolvedCalls == 0;
     }
   }
   std::filesystem::remove_all(folder);
-  std::cout << (failures == 0 ? "self-check passed\n" : "self-check FAILED\n");
-  return failures == 0 ? 0 : 1;
+  std::cout << (passed ? "self-check passed\n" : "self-check FAILED\n");
+  return passed ? 0 : 1;
 }
 
 // Prints the type library of the component, as its object describes itself.
@@ -184,6 +187,15 @@ int main(int argc, char** argv) {
   run->add_option("file", scriptFile, "Script file, or - for standard input")->required();
   run->add_option("--ui", uiMode, "How questions and messages are shown")
       ->check(CLI::IsMember({"terminal", "headless"}));
+  ScriptOptions scriptOptions;
+  bool bail = false;
+  CLI::Option* keepGoing = run->add_flag(
+      "--keep-going", scriptOptions.keepGoing, "Run every call, also after one that failed");
+  run->add_flag("--bail", bail, "Stop at the first call that fails (the default)")
+      ->excludes(keepGoing);
+  run->footer(
+      "Exit status: 0 when every call succeeded, 1 when a call returned a failure, 2 when the "
+      "script or one of its lines cannot be read (then no call is made).");
   CLI::App* check = app.add_subcommand("self-check", "Create the component and call it by name");
   std::string component = ComponentLibrary(), transfer = TransferLibrary();
   bool machine = false;
@@ -219,8 +231,6 @@ int main(int argc, char** argv) {
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   CLI11_PARSE(app, argc, argv);
-  // The component reports unusable registry files itself.
-  Registry::ReportUnusableFiles(false);
 
   if (*addUser) {
     return vault::RunUserAdd(userData, userName, std::cin, isatty(STDIN_FILENO) != 0, std::cerr);
@@ -241,6 +251,8 @@ int main(int argc, char** argv) {
   }
   if (*unreg) return UnregisterAll(Registry::Default(), ScopeOf(machine), std::cerr) ? 0 : 1;
   if (*run) {
+    // The component reports unusable registry files itself.
+    Registry::ReportUnusableFiles(false);
     std::unique_ptr<UserInterface> ui =
         uiMode == "headless" ? NewHeadlessUserInterface() : NewTerminalUserInterface();
     ComPtr<IDispatch> object;
@@ -249,18 +261,13 @@ int main(int argc, char** argv) {
       std::cerr << "cannot create " << "Dovetail.SourceControl: " << HresultName(hr) << "\n";
       return 2;
     }
-    int failures;
-    if (scriptFile == "-") {
-      failures = RunScript(object.get(), std::cin, std::cout);
-    } else {
-      std::ifstream in(scriptFile);
-      if (!in) {
-        std::cerr << "cannot read " << scriptFile << "\n";
-        return 2;
-      }
-      failures = RunScript(object.get(), in, std::cout);
+    if (scriptFile == "-") return RunScript(object.get(), std::cin, std::cout, scriptOptions).ExitStatus();
+    std::ifstream in(scriptFile);
+    if (!in) {
+      std::cerr << "cannot read " << scriptFile << "\n";
+      return 2;
     }
-    return failures == 0 ? 0 : 1;
+    return RunScript(object.get(), in, std::cout, scriptOptions).ExitStatus();
   }
   std::cout << app.help();
   return 0;

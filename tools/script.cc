@@ -1,5 +1,6 @@
 #include "tools/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -10,80 +11,158 @@
 
 #include "core/interface_tables.h"
 #include "core/interfaces.h"
+#include "platform/ascii.h"
 #include "platform/automation/variant_description.h"
 
 namespace dovetail {
 
 namespace {
 
-// Splits a line into words; quoted text keeps its spaces and escapes.
-bool Tokenize(const std::string& line, std::vector<std::string>* words, std::string* error) {
+// One word of a line: a bare word, or a quoted text with what stands before
+// its opening quote (nothing, or "&name=" for an in/out argument).
+struct Word {
+  std::string bare;
+  std::optional<std::string> text;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Reads the quoted text that starts at line[*i] == '"' and moves *i past it.
+bool ReadQuoted(const std::string& line, std::size_t* i, std::string* text, std::string* error) {
+  for (++*i; *i < line.size(); ++*i) {
+    char c = line[*i];
+    if (c == '"') {
+      ++*i;
+      return true;
+    }
+    if (c != '\\') {
+      *text += c;
+      continue;
+    }
+    if (++*i == line.size()) break;
+    switch (line[*i]) {
+      case '"': *text += '"'; break;
+      case '\\': *text += '\\'; break;
+      case 'n': *text += '\n'; break;
+      case 't': *text += '\t'; break;
+      default:
+        *error = std::string("unknown escape \\") + line[*i];
+        return false;
+    }
+  }
+  *error = "unterminated text";
+  return false;
+}
+
+// Splits a line into words. A quote may open a word or follow "&name=", and
+// a closing quote must end its word.
+bool Tokenize(const std::string& line, std::vector<Word>* words, std::string* error) {
+  if (line.find('\0') != std::string::npos) {
+    *error = "a NUL byte in the line";
+    return false;
+  }
   std::size_t i = 0;
   while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+    if (IsSpace(line[i])) {
       ++i;
       continue;
     }
     if (line[i] == '#') break;
-    std::string word;
-    bool inQuotes = false;
-    while (i < line.size() && (inQuotes || !std::isspace(static_cast<unsigned char>(line[i])))) {
-      char c = line[i++];
-      if (c == '"') {
-        inQuotes = !inQuotes;
-        word += '"';
-      } else if (c == '\\' && inQuotes && i < line.size()) {
-        char e = line[i++];
-        word += '\\';
-        word += e;
-      } else {
-        word += c;
+    Word word;
+    while (i < line.size() && !IsSpace(line[i]) && line[i] != '"') word.bare += line[i++];
+    if (i < line.size() && line[i] == '"') {
+      if (!word.bare.empty() && !(word.bare.front() == '&' && word.bare.back() == '=')) {
+        *error = "a quote inside the word " + word.bare;
+        return false;
+      }
+      word.text.emplace();
+      if (!ReadQuoted(line, &i, &*word.text, error)) return false;
+      if (i < line.size() && !IsSpace(line[i])) {
+        *error = "text after the closing quote";
+        return false;
       }
     }
-    if (inQuotes) {
-      *error = "unterminated text";
-      return false;
-    }
-    words->push_back(word);
+    words->push_back(std::move(word));
   }
   return true;
 }
 
-bool Unquote(const std::string& word, std::string* text) {
-  if (word.size() < 2 || word.front() != '"' || word.back() != '"') return false;
-  text->clear();
-  for (std::size_t i = 1; i + 1 < word.size(); ++i) {
-    char c = word[i];
-    if (c == '\\' && i + 2 < word.size()) {
-      char e = word[++i];
-      *text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-    } else {
-      *text += c;
-    }
+bool IsName(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   }
   return true;
+}
+
+// Out arguments are named by letters, digits and "_".
+bool IsOutName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// Decimal digits with an optional sign: what an integer literal may hold.
+bool IsDecimalInteger(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
 }
 
 bool ParseInteger(const std::string& text, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
+  if (!IsDecimalInteger(text)) return false;
   errno = 0;
-  *value = std::strtoll(text.c_str(), &end, 10);
-  return *end == '\0' && errno != ERANGE;
+  *value = std::strtoll(text.c_str(), nullptr, 10);
+  return errno != ERANGE;
 }
 
+// A decimal number: digits, an optional fraction and exponent; no hexadecimal
+// forms, infinities or NaNs.
 bool ParseDouble(const std::string& text, double* value) {
-  if (text.empty()) return false;
+  bool digit = false;
+  for (char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digit = true;
+    } else if (std::string_view("+-.eE").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  if (!digit) return false;
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
-  return *end == '\0';
+  return *end == '\0' && std::isfinite(*value);
 }
 
-bool ParseDate(const std::string& text, DATE* date) {
-  SYSTEMTIME st{};
+// `count` decimal digits at text[*at], then `separator` unless it is '\0'.
+bool ReadDigits(std::string_view text, std::size_t* at, int count, char separator,
+                unsigned* value) {
+  *value = 0;
+  for (int k = 0; k < count; ++k, ++*at) {
+    if (*at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[*at]))) return false;
+    *value = *value * 10 + static_cast<unsigned>(text[*at] - '0');
+  }
+  if (separator == '\0') return true;
+  if (*at >= text.size() || text[*at] != separator) return false;
+  ++*at;
+  return true;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", nothing more.
+bool ParseDate(std::string_view text, DATE* date) {
   unsigned y, mo, d, h = 0, mi = 0, s = 0;
-  int n = std::sscanf(text.c_str(), "%u-%u-%uT%u:%u:%u", &y, &mo, &d, &h, &mi, &s);
-  if (n != 3 && n != 6) return false;
+  std::size_t at = 0;
+  if (!ReadDigits(text, &at, 4, '-', &y) || !ReadDigits(text, &at, 2, '-', &mo) ||
+      !ReadDigits(text, &at, 2, '\0', &d)) {
+    return false;
+  }
+  if (at < text.size() && (text[at] != 'T' || !ReadDigits(text, &++at, 2, ':', &h) ||
+                           !ReadDigits(text, &at, 2, ':', &mi) ||
+                           !ReadDigits(text, &at, 2, '\0', &s))) {
+    return false;
+  }
+  if (at != text.size()) return false;
+  SYSTEMTIME st{};
   st.wYear = static_cast<std::uint16_t>(y);
   st.wMonth = static_cast<std::uint16_t>(mo);
   st.wDay = static_cast<std::uint16_t>(d);
@@ -93,16 +172,10 @@ bool ParseDate(const std::string& text, DATE* date) {
   return SystemTimeToVariantTime(st, date);
 }
 
-// Reads one literal into an owned VARIANT.
-bool ParseLiteral(const std::string& word, VARIANT* v, std::string* error) {
-  VariantInit(v);
-  std::string text;
+// Reads one bare literal into an owned VARIANT. REQUIRES: *v is empty.
+bool ParseLiteral(const std::string& word, VARIANT* v) {
   long long number;
   double real;
-  if (Unquote(word, &text)) {
-    *v = MakeBstrVariant(text);
-    return true;
-  }
   if (word == "true" || word == "false") {
     *v = MakeBoolVariant(word == "true" ? VARIANT_TRUE : VARIANT_FALSE);
     return true;
@@ -161,7 +234,6 @@ bool ParseLiteral(const std::string& word, VARIANT* v, std::string* error) {
       }
     }
   }
-  *error = "cannot read the value " + word;
   VariantInit(v);
   return false;
 }
@@ -217,66 +289,96 @@ void PrintErrors(IDispatch* object, std::ostream& out) {
 }  // namespace
 
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error) {
-  std::vector<std::string> words;
+  error->clear();
+  std::vector<Word> words;
   if (!Tokenize(line, &words, error)) return std::nullopt;
-  if (words.empty()) {
-    error->clear();
+  if (words.empty()) return std::nullopt;
+  if (words[0].text) {
+    *error = "a method name cannot be quoted";
     return std::nullopt;
   }
   ScriptCall call;
-  std::size_t dot = words[0].find('.');
+  const std::string& name = words[0].bare;
+  std::size_t dot = name.find('.');
   if (dot != std::string::npos) {
-    call.interfaceName = words[0].substr(0, dot);
-    call.method = words[0].substr(dot + 1);
+    call.interfaceName = name.substr(0, dot);
+    call.method = name.substr(dot + 1);
   } else {
-    call.method = words[0];
+    call.method = name;
   }
+  if (!IsName(call.method) || (dot != std::string::npos && !IsName(call.interfaceName))) {
+    *error = "cannot read the method name " + name;
+    return std::nullopt;
+  }
+  // The password is never shown: not in the echo, not in an error.
+  bool secret = EqualsIgnoringAsciiCase(call.method, "SetPassword");
+  call.echo = secret ? name : line;
   for (std::size_t i = 1; i < words.size(); ++i) {
     ScriptArgument arg;
-    const std::string& w = words[i];
-    bool ok = true;
-    if (w.size() > 1 && w[0] == '&') {
+    const Word& w = words[i];
+    std::string literal = w.bare;
+    bool hasValue = true;
+    if (!w.bare.empty() && w.bare.front() == '&') {
       arg.kind = ScriptArgument::kOut;
-      std::size_t eq = w.find('=');
-      arg.outName = w.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
-      if (eq != std::string::npos) ok = ParseLiteral(w.substr(eq + 1), arg.value.get(), error);
-    } else {
-      ok = ParseLiteral(w, arg.value.get(), error);
+      std::size_t eq = w.bare.find('=');
+      arg.outName = w.bare.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+      if (!IsOutName(arg.outName)) {
+        *error = "cannot read the out argument " + (secret ? std::string("***") : w.bare);
+        return std::nullopt;
+      }
+      hasValue = eq != std::string::npos;
+      if (hasValue) literal = w.bare.substr(eq + 1);
     }
-    if (!ok) return std::nullopt;
+    if (w.text) {
+      *arg.value.get() = MakeBstrVariant(*w.text);
+    } else if (hasValue && !ParseLiteral(literal, arg.value.get())) {
+      *error = "cannot read the value " + (secret ? std::string("***") : literal);
+      return std::nullopt;
+    }
+    if (secret) call.echo += " \"***\"";
     call.args.push_back(std::move(arg));
   }
   return call;
 }
 
-int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
-  int failures = 0;
+ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
+                        const ScriptOptions& options) {
+  ScriptOutcome outcome;
+  // Every line is read before the first call: a script that cannot be read runs nothing.
+  std::vector<std::pair<int, ScriptCall>> calls;
   std::string line;
   int lineNumber = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
     std::string error;
     std::optional<ScriptCall> call = ParseScriptLine(line, &error);
-    if (!call) {
-      if (!error.empty()) {
-        out << "line " << lineNumber << ": " << error << "\n";
-        ++failures;
-      }
-      continue;
+    if (call) {
+      calls.emplace_back(lineNumber, std::move(*call));
+    } else if (!error.empty()) {
+      out << "line " << lineNumber << ": " << error << "\n";
+      ++outcome.unreadableLines;
     }
-    out << "> " << line << "\n";
+  }
+  if (in.bad()) {
+    out << "line " << lineNumber + 1 << ": cannot be read\n";
+    ++outcome.unreadableLines;
+  }
+  if (outcome.unreadableLines > 0) return outcome;
+
+  for (auto& [number, call] : calls) {
+    out << "> " << call.echo << "\n";
     ComPtr<IDispatch> target;
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = Resolve(object, *call, &target, &id);
+    HRESULT hr = Resolve(object, call, &target, &id);
     if (SUCCEEDED(hr)) {
       std::vector<VARIANT> args;
-      for (ScriptArgument& a : call->args) {
+      for (ScriptArgument& a : call.args) {
         args.push_back(a.kind == ScriptArgument::kOut ? VariantReference(a.value.get()) : *a.value);
       }
       UniqueVariant result;
       hr = InvokeById(target.get(), id, args, result.get());
       out << "= " << HresultName(hr) << "\n";
-      for (const ScriptArgument& a : call->args) {
+      for (const ScriptArgument& a : call.args) {
         if (a.kind == ScriptArgument::kOut) {
           out << "  " << a.outName << " = " << DescribeVariant(*a.value) << "\n";
         }
@@ -285,10 +387,17 @@ int RunScript(IDispatch* object, std::istream& in, std::ostream& out) {
       PrintErrors(object, out);
     } else {
       out << "= " << HresultName(hr) << "\n";
-      ++failures;
+      ++outcome.unresolvedCalls;
+    }
+    if (FAILED(hr)) {
+      ++outcome.failedCalls;
+      if (!options.keepGoing) {
+        out << "stopped at the failed call on line " << number << "\n";
+        break;
+      }
     }
   }
-  return failures;
+  return outcome;
 }
 
 }  // namespace dovetail

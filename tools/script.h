@@ -39,16 +39,34 @@ struct ScriptCall {
   std::string interfaceName;  // empty when not qualified
   std::string method;
   std::vector<ScriptArgument> args;
+  std::string echo;  // the line as printed: SetPassword's arguments show as "***"
 };
 
 // Parses one line. Returns nullopt for a blank or comment line; sets *error
-// and returns nullopt for a line that cannot be read.
+// and returns nullopt for a line that cannot be read (a NUL byte, text after
+// a closing quote, an unknown escape, a name that is not one, a value that
+// is not one of the forms above).
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error);
 
-// Runs every line of `in` on `object` (its default IDispatch), printing each
-// call's result, out values and drained error list to `out`. Returns the
-// number of lines that could not be run.
-int RunScript(IDispatch* object, std::istream& in, std::ostream& out);
+struct ScriptOptions {
+  bool keepGoing = false;  // run every call; by default the script stops at the first failure
+};
+
+struct ScriptOutcome {
+  int unreadableLines = 0;  // lines that could not be read: then no call was made
+  int failedCalls = 0;      // calls that returned a failure HRESULT
+  int unresolvedCalls = 0;  // ... of them, calls whose name no interface knows
+
+  // The command line's exit status: 2 when a line could not be read, 1 when
+  // a call failed, 0 when every call succeeded.
+  int ExitStatus() const { return unreadableLines > 0 ? 2 : failedCalls > 0 ? 1 : 0; }
+};
+
+// Reads every line of `in`, then (when all could be read) runs them on
+// `object` (its default IDispatch), printing each call's echo, result, out
+// values and drained error list to `out`.
+ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
+                        const ScriptOptions& options = {});
 
 }  // namespace dovetail
 

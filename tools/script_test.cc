@@ -61,29 +61,89 @@ TEST(ScriptLine, NamesOutArgumentsAndErrors) {
 
   EXPECT_FALSE(ParseScriptLine("   # only a comment", &error));
   EXPECT_EQ(error, "");
-  EXPECT_FALSE(ParseScriptLine("M \"open", &error));
-  EXPECT_EQ(error, "unterminated text");
-  EXPECT_FALSE(ParseScriptLine("M bogus", &error));
-  EXPECT_EQ(error, "cannot read the value bogus");
   for (const char* outOfRange : {"M date:2026-13-01", "M ui1:300", "M i4:-2147483649",
                                  "M i8:9223372036854775808", "M cy:1e300"}) {
     EXPECT_FALSE(ParseScriptLine(outOfRange, &error)) << outOfRange;
   }
 }
 
-class ScriptRun : public SessionFixture {};
+// Nothing that is not one of the forms is read as something else.
+TEST(ScriptLine, StrictForms) {
+  const struct {
+    std::string line;
+    const char* error;
+  } kCases[] = {
+      {"M \"open", "unterminated text"},
+      {"M \"a\"b", "text after the closing quote"},
+      {"M \"a\"\"b\"", "text after the closing quote"},
+      {"M x\"a\"", "a quote inside the word x"},
+      {"M \"a\\qb\"", "unknown escape \\q"},
+      {std::string("M \"a\0b\"", 8), "a NUL byte in the line"},
+      {std::string("Init\0x 1", 9), "a NUL byte in the line"},
+      {".GetInfo 1", "cannot read the method name .GetInfo"},
+      {"ISourceControl2. 1", "cannot read the method name ISourceControl2."},
+      {"GetInfo\x01 1", "cannot read the method name GetInfo\x01"},
+      {"Init; 1", "cannot read the method name Init;"},
+      {"\"Init\" 1", "a method name cannot be quoted"},
+      {"M bogus", "cannot read the value bogus"},
+      {"M 0x10", "cannot read the value 0x10"},
+      {"M nan", "cannot read the value nan"},
+      {"M 1e999", "cannot read the value 1e999"},
+      {"M date:2026-12-22junk", "cannot read the value date:2026-12-22junk"},
+      {"M date:2026-12-22T10:30", "cannot read the value date:2026-12-22T10:30"},
+      {"M i4:+-1", "cannot read the value i4:+-1"},
+      {"M &", "cannot read the out argument &"},
+      {"M &=5", "cannot read the out argument &=5"},
+      {"M &a-b", "cannot read the out argument &a-b"},
+      {"M &a=bogus", "cannot read the value bogus"},
+  };
+  for (const auto& c : kCases) {
+    std::string error;
+    EXPECT_FALSE(ParseScriptLine(c.line, &error)) << c.line;
+    EXPECT_EQ(error, c.error) << c.line;
+  }
+}
+
+TEST(ScriptLine, ThePasswordIsNeverShown) {
+  std::string error;
+  std::optional<ScriptCall> call = ParseScriptLine("SetPassword \"pa55word\" # mine", &error);
+  ASSERT_TRUE(call) << error;
+  EXPECT_EQ(call->echo, "SetPassword \"***\"");
+  EXPECT_EQ(DescribeVariant(*call->args[0].value), "VT_BSTR \"pa55word\"");
+  call = ParseScriptLine("ISourceControl.setpassword &p=\"pa55word\"", &error);
+  ASSERT_TRUE(call) << error;
+  EXPECT_EQ(call->echo, "ISourceControl.setpassword \"***\"");
+  EXPECT_FALSE(ParseScriptLine("SetPassword pa55word", &error));
+  EXPECT_EQ(error, "cannot read the value ***");
+  EXPECT_EQ(ParseScriptLine("SetUserName \"anna\"", &error)->echo, "SetUserName \"anna\"");
+}
+
+class ScriptRun : public SessionFixture {
+ protected:
+  // Runs `script`; the printed text goes to *printed.
+  ScriptOutcome Run(const std::string& script, std::string* printed, bool keepGoing = false) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    ScriptOutcome outcome = RunScript(object, in, out, ScriptOptions{.keepGoing = keepGoing});
+    *printed = out.str();
+    return outcome;
+  }
+};
 
 TEST_F(ScriptRun, PrintsResultsOutValuesAndErrors) {
   UseFakeClient();
   client.replies = {FakeTransferClient::Answer("ERROR: no config")};
-  std::istringstream script(
+  std::string printed;
+  ScriptOutcome outcome = Run(
       "Init 4 \"http://vault/x\"\n"
       "GetConnectionURL &s &c &p=\"\"\n"
       "ISourceControl2.Nothing\n"
-      "Nonsense \"\n");
-  std::ostringstream out;
-  EXPECT_EQ(RunScript(object, script, out), 2);
-  EXPECT_EQ(out.str(),
+      "SetPassword \"pa55word\"\n",
+      &printed, true);
+  EXPECT_EQ(outcome.failedCalls, 2);
+  EXPECT_EQ(outcome.unresolvedCalls, 1);
+  EXPECT_EQ(outcome.ExitStatus(), 1);
+  EXPECT_EQ(printed,
             "> Init 4 \"http://vault/x\"\n"
             "= E_FAIL\n"
             "  error 5114: ERROR: no config\n"
@@ -94,7 +154,26 @@ TEST_F(ScriptRun, PrintsResultsOutValuesAndErrors) {
             "  p = VT_EMPTY\n"
             "> ISourceControl2.Nothing\n"
             "= DISP_E_UNKNOWNNAME\n"
-            "line 4: unterminated text\n");
+            "> SetPassword \"***\"\n"
+            "= S_OK\n");
+  EXPECT_EQ(client.password, "pa55word");
+}
+
+TEST_F(ScriptRun, StopsAtTheFirstFailureUnlessToldToGoOn) {
+  std::string printed;
+  ScriptOutcome outcome = Run("GetConnectionURL &s &c &p\nInit 4 12\nBeginGroup\n", &printed);
+  EXPECT_EQ(outcome.ExitStatus(), 1);
+  EXPECT_THAT(printed, HasSubstr("> Init 4 12\n= E_FAIL\nstopped at the failed call on line 2\n"));
+  EXPECT_THAT(printed, ::testing::Not(HasSubstr("BeginGroup")));
+
+  EXPECT_EQ(Run("GetConnectionURL &s &c &p\nBeginGroup\n", &printed).ExitStatus(), 0);
+}
+
+TEST_F(ScriptRun, AScriptWithAnUnreadableLineRunsNothing) {
+  std::string printed;
+  ScriptOutcome outcome = Run("BeginGroup\nNonsense \"\n\nM 0x1\n", &printed, true);
+  EXPECT_EQ(outcome.ExitStatus(), 2);
+  EXPECT_EQ(printed, "line 2: unterminated text\nline 4: cannot read the value 0x1\n");
 }
 
 // The command line from outside the process: registered into a private
@@ -123,6 +202,68 @@ TEST(CommandLine, RunsAScriptAgainstAVault) {
                                 "  dir = VT_BSTR \"/vault\"\n"
                                 "  path = VT_BSTR \"/docs/a b.prt\"\n"));
   EXPECT_THAT(vault.Targets(), ElementsAre("/x/RorUvaradud/GetConfig.asp"));
+}
+
+// Runs `command` in a shell; returns its exit status and what it printed on
+// stdout and stderr.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string output;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(CommandLine, ExitStatusTellsHowTheScriptWent) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  const std::string run = "DOVETAIL_REGISTRY_DIR=" + folder + " TMP=" + folder + " " +
+                          DOVETAIL_CLI + " run --ui headless ";
+  const struct {
+    const char* script;
+    const char* options;
+    int status;
+    const char* printed;
+  } kCases[] = {
+      {"BeginGroup\n", "", 0, "> BeginGroup\n= S_OK\n"},
+      {"Init 4 12\nBeginGroup\n", "", 1, "stopped at the failed call on line 1\n"},
+      {"Init 4 12\nBeginGroup\n", "--bail", 1, "stopped at the failed call on line 1\n"},
+      {"Init 4 12\nBeginGroup\n", "--keep-going", 1, "> BeginGroup\n= S_OK\n"},
+      {"BeginGroup\nM \"a\"b\n", "--keep-going", 2, "line 2: text after the closing quote\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    ASSERT_TRUE(WriteFileAtomically(folder + "/calls.txt", c.script));
+    auto [status, output] = RunCommand(run + c.options + " " + folder + "/calls.txt");
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_THAT(output, HasSubstr(c.printed));
+  }
+  EXPECT_EQ(RunCommand(run + folder + "/missing.txt").first, 2);
+  EXPECT_NE(RunCommand(run + "--bail --keep-going " + folder + "/calls.txt").first, 0);
+
+  auto [status, help] = RunCommand(std::string(DOVETAIL_CLI) + " run --help");
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(help, HasSubstr("--keep-going"));
+  EXPECT_THAT(help, HasSubstr("--bail"));
+  EXPECT_THAT(help, HasSubstr("Exit status: 0 when every call succeeded"));
+}
+
+// The command line and the component it loads both read the registry: an
+// unusable file is still reported once.
+TEST(CommandLine, AnUnusableRegistryFileIsReportedOnce) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  ASSERT_TRUE(WriteFileAtomically(folder + "/classes.reg", "garbage\n"));
+  ASSERT_TRUE(WriteFileAtomically(folder + "/calls.txt", "Init 4 \"http://127.0.0.1:1/x\"\n"));
+  auto [status, output] = RunCommand("DOVETAIL_REGISTRY_DIR=" + folder + " TMP=" + folder + " " +
+                                     DOVETAIL_CLI + " run --ui headless " + folder + "/calls.txt");
+  EXPECT_EQ(status, 1);
+  const std::string report = "dovetail: registry file " + folder + "/classes.reg";
+  ASSERT_NE(output.find(report), std::string::npos) << output;
+  EXPECT_EQ(output.find(report), output.rfind(report)) << output;
+  EXPECT_THAT(output, HasSubstr("error 6101: ERROR: The registry file cannot be used: "));
 }
 
 // The satellite file as the loaded component meets it in a process of its

@@ -43,16 +43,17 @@ class ServeEndToEnd : public ::testing::Test {
     return {"DOVETAIL_REGISTRY_DIR=" + scratch_.path() + "/registry", "TMP=" + scratch_.path()};
   }
 
-  // Runs the script through `dovetail run` as `user` and returns what it printed.
+  // Runs the script through `dovetail run --keep-going` as `user` and returns
+  // what it printed. Each session has calls that fail on purpose: exit status 1.
   std::string RunSession(const std::string& user, const std::string& calls) {
     std::string script = "SetUserName \"" + user + "\"\nSetPassword \"" + user + "-pw\"\nInit 4 \"" +
                          vault_.Url() + "\"\n" + calls;
     std::string path = scratch_.path() + "/calls.txt";
     std::ofstream(path) << script;
     std::string output;
-    int status = RunProgram({DOVETAIL_CLI, "run", "--ui", "headless", path}, "", &output,
-                            Environment());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    int status = RunProgram({DOVETAIL_CLI, "run", "--keep-going", "--ui", "headless", path}, "",
+                            &output, Environment());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
     return output;
   }
 
