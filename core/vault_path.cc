@@ -97,4 +97,15 @@ std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::str
   return PageUrl(at, page, "path", at.vaultPath) + "&filename=" + EncodeQueryValue(name);
 }
 
+std::string ServerRootPageUrl(const SessionState& s, std::string_view page) {
+  std::string root = s.serverRoot;
+  if (root.empty() || root.back() != '/') root += '/';
+  if (!s.scheme.empty()) {
+    std::size_t sep = root.find("://");
+    root.erase(0, sep != std::string::npos ? sep + 3 : root.find_first_not_of(":/"));
+    root = s.scheme + "://" + root;
+  }
+  return root + std::string(page);
+}
+
 }  // namespace dovetail

@@ -50,6 +50,11 @@ std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_
 // "&filename=" + escaped `name`.
 std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::string_view name);
 
+// A page below the server root: serverRoot (with a "/" ensured) + `page`, in
+// the scheme the connection settled on (it replaces the root's own, or is put
+// before a root without one); before Init, the root as it is.
+std::string ServerRootPageUrl(const SessionState& s, std::string_view page);
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_CORE_VAULT_PATH_H_

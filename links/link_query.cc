@@ -1,0 +1,34 @@
+#include "links/link_query.h"
+
+#include "core/request_layer.h"
+#include "core/string_table.h"
+#include "core/vault_path.h"
+#include "platform/http/xml_http_request.h"
+#include "platform/xml/dom_object.h"
+
+namespace dovetail {
+
+HRESULT QueryLinks(SessionState& s, const std::string& path,
+                   const std::optional<std::string>& revision, std::int32_t category,
+                   std::int32_t recursive, VARIANT* links) {
+  if (links == nullptr || FAILED(VariantClear(links)) || links->vt != VT_EMPTY) {
+    return E_INVALIDARG;
+  }
+  std::string url = ServerRootPageUrl(s, "utilities/getlinks.asp") + "?file=" +
+                    EncodeQueryValue(path);
+  if (revision) url += "&rev=" + EncodeQueryValue(*revision);
+  url += "&linkcategory=" + std::to_string(category);
+  if (recursive == VARIANT_TRUE) url += "&recursive=True";
+
+  XmlHttpRequest request;
+  if (FAILED(request.Open("POST", url, false, "", "")) ||
+      FAILED(request.SetRequestHeader("Accept-Language", LoadText(kTextLanguage))) ||
+      FAILED(request.Send(std::nullopt))) {
+    return E_FAIL;
+  }
+  links->vt = VT_DISPATCH;
+  links->pdispVal = NewDomDocumentObject(request.ResponseXml());
+  return links->pdispVal != nullptr ? S_OK : E_FAIL;
+}
+
+}  // namespace dovetail

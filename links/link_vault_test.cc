@@ -1,0 +1,176 @@
+// The link set's submission and the link queries over real HTTP.
+#include <gmock/gmock.h>
+
+#include "platform/files.h"
+#include "testing/refusing_port.h"
+#include "testing/vault_session.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Pair;
+
+class LinkVaultTest : public VaultSession {
+ protected:
+  void SetUp() override {
+    vault.On("/x/RorUvaradud/GetConfig.asp").Answer("net?a?|Main?127.0.0.1?vault?server|");
+    ASSERT_EQ(Connect("/x"), S_OK);
+  }
+  HRESULT CreateParent(const std::string& name) {
+    return object->CreateParent(UniqueBstr(name).get(), UniqueBstr("/main/p/").get(),
+                                UniqueBstr("2").get(), UniqueBstr("{G}").get(), VARIANT_TRUE, 1);
+  }
+  // The requests after the configuration request.
+  std::vector<RecordedRequest> Posts() {
+    std::vector<RecordedRequest> all = vault.Requests();
+    all.erase(all.begin());
+    return all;
+  }
+  // GetLinks or GetLinks2 (when `revision` is given) into *links.
+  HRESULT GetLinks(const std::string& path, const char* revision, INT category, BOOL recursive,
+                   VARIANT* links) {
+    if (revision == nullptr) {
+      return object->GetLinks(UniqueBstr(path).get(), category, recursive, links);
+    }
+    return object->GetLinks2(UniqueBstr(path).get(), UniqueBstr(revision).get(), category,
+                             recursive, links);
+  }
+};
+
+TEST_F(LinkVaultTest, SubmitPostsTheWholeSetAndKeepsIt) {
+  vault.On("/x/ui/addlinks.asp").Answer("S_OK").Times(2).Answer("S_OK\n").Times(1).Answer(
+      "ERROR: no vault");
+  ASSERT_EQ(CreateParent("Bob's <part>.asm"), S_OK);
+  ASSERT_EQ(object->AddLink(UniqueBstr("Bob's <part>.asm").get(), UniqueBstr("/main/p/").get(),
+                            UniqueBstr("a&b.prt").get(), UniqueBstr("/main/c/").get(),
+                            UniqueBstr("1").get(), 3, 4),
+            E_FAIL)
+      << "AddLink looks for a parent with empty rev and guid";
+  ASSERT_EQ(object->AddLinkExWithKey(
+                UniqueBstr("Bob's <part>.asm").get(), UniqueBstr("/main/p/").get(),
+                UniqueBstr("2").get(), UniqueBstr("{G}").get(), UniqueBstr("a&b.prt").get(),
+                UniqueBstr("/main/c/").get(), UniqueBstr("1").get(), UniqueBstr("").get(),
+                UniqueBstr("k\"1").get(), 3, 4),
+            S_OK);
+  const std::string document =
+      "<listgroup><parent name=\"Bob's &lt;part&gt;.asm\" vpath=\"/main/p/\" rev=\"2\" "
+      "guid=\"{G}\" replace=\"1\"><child name=\"a&amp;b.prt\" vpath=\"/main/c/\" rev=\"1\" "
+      "guid=\"\" key=\"k&quot;1\" type=\"3\" category=\"4\"/></parent></listgroup>";
+
+  EXPECT_EQ(object->Submit(), S_OK);
+  EXPECT_EQ(object->Submit(), S_OK);
+  EXPECT_EQ(object->Submit(), E_FAIL) << "the answer must be exactly S_OK";
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(object->Submit(), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: no vault")));
+
+  std::vector<RecordedRequest> posts = Posts();
+  ASSERT_EQ(posts.size(), 4u);
+  for (const RecordedRequest& post : posts) {
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.target, "/x/ui/addlinks.asp");
+    EXPECT_EQ(post.Header("Accept-Language"), "en-us");
+    EXPECT_EQ(post.Header("Authorization"), "");
+    EXPECT_EQ(post.body, document);
+  }
+  EXPECT_EQ(session().linkRoot.Xml(), document) << "the set stays as it was";
+}
+
+TEST_F(LinkVaultTest, PostsFollowTheSchemeTheConnectionSettledOn) {
+  vault.On("/x/ui/addlinks.asp").Answer("S_OK");
+  vault.On("/x/utilities/getlinks.asp").Answer("<links/>");
+  session().scheme = "https";  // as after the configuration answered "https required"
+  ASSERT_EQ(CreateParent("a.asm"), S_OK);
+  EXPECT_EQ(object->Submit(), S_OK);
+  UniqueVariant links;
+  EXPECT_EQ(GetLinks("/main/a.asm", nullptr, 1, 0, links.get()), S_OK);
+  std::vector<RecordedRequest> posts = Posts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].scheme, "https");
+  EXPECT_EQ(posts[1].scheme, "https");
+}
+
+TEST_F(LinkVaultTest, GetLinksAsksWithTheUrlPiecesAndAnEmptyBody) {
+  vault.On("/x/utilities/getlinks.asp").Answer("<links/>");
+  struct Case {
+    const char* path;
+    const char* revision;  // null: GetLinks
+    INT category;
+    BOOL recursive;
+    const char* target;
+  } cases[] = {
+      {"/Projects/A/asm1.asm", nullptr, 2, VARIANT_TRUE,
+       "/x/utilities/getlinks.asp?file=/Projects/A/asm1.asm&linkcategory=2&recursive=True"},
+      {"/Projects/A/asm1.asm", "3", 2, VARIANT_FALSE,
+       "/x/utilities/getlinks.asp?file=/Projects/A/asm1.asm&rev=3&linkcategory=2"},
+      {"/Projects/A/asm1.asm", nullptr, -1, 1,
+       "/x/utilities/getlinks.asp?file=/Projects/A/asm1.asm&linkcategory=-1"},
+      {"/Projects/R&D/a #1.asm", "B&C", 0, VARIANT_FALSE,
+       "/x/utilities/getlinks.asp?file=/Projects/R%26D/a%20%231.asm&rev=B%26C&linkcategory=0"},
+  };
+  for (const Case& c : cases) {
+    UniqueVariant links;
+    EXPECT_EQ(GetLinks(c.path, c.revision, c.category, c.recursive, links.get()), S_OK);
+    EXPECT_EQ(links->vt, VT_DISPATCH);
+  }
+  std::vector<RecordedRequest> posts = Posts();
+  ASSERT_EQ(posts.size(), std::size(cases));
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    EXPECT_EQ(posts[i].method, "POST");
+    EXPECT_EQ(posts[i].target, cases[i].target);
+    EXPECT_EQ(posts[i].Header("Accept-Language"), "en-us");
+    EXPECT_EQ(posts[i].Header("Content-Length"), "0");
+    EXPECT_EQ(posts[i].body, "");
+  }
+}
+
+TEST_F(LinkVaultTest, ACallerWalksTheAnswerThroughIDispatch) {
+  vault.On("/x/utilities/getlinks.asp")
+      .Answer("<links><link name=\"a.prt\" vpath=\"/P/\"/><link name=\"b&amp;c.prt\"/></links>");
+  UniqueVariant links;
+  ASSERT_EQ(GetLinks("/P/asm1.asm", nullptr, 1, VARIANT_TRUE, links.get()), S_OK);
+  ASSERT_EQ(links->vt, VT_DISPATCH);
+  UniqueVariant nodes, length, second, name;
+  ASSERT_EQ(InvokeByName(links->pdispVal, "selectNodes", {MakeBstrVariant("//link")},
+                         nodes.get()),
+            S_OK);
+  ASSERT_EQ(InvokeByName(nodes->pdispVal, "length", {}, length.get()), S_OK);
+  EXPECT_EQ(length->lVal, 2);
+  ASSERT_EQ(InvokeByName(nodes->pdispVal, "item", {MakeI4Variant(1)}, second.get()), S_OK);
+  UniqueVariant attribute(MakeBstrVariant("name"));
+  ASSERT_EQ(InvokeByName(second->pdispVal, "getAttribute", {*attribute}, name.get()), S_OK);
+  EXPECT_EQ(Utf8FromBstr(name->bstrVal), "b&c.prt");
+}
+
+TEST_F(LinkVaultTest, AnyAnswerGivesADocumentAndNoAnswerGivesNone) {
+  std::string secret = folder + "/secret.txt";
+  ASSERT_TRUE(WriteFileAtomically(secret, "SECRET"));
+  vault.On("/x/utilities/getlinks.asp")
+      .Answer("<html><body>Internal error</body>")
+      .WithStatus(500)
+      .Times(1)
+      .Answer("<!DOCTYPE links [<!ENTITY s SYSTEM \"file://" + secret + "\">]><links>&s;</links>");
+  for (int i = 0; i < 2; ++i) {
+    UniqueVariant links;
+    ASSERT_EQ(GetLinks("/P/a.asm", nullptr, 1, 0, links.get()), S_OK);
+    ASSERT_EQ(links->vt, VT_DISPATCH);
+    UniqueVariant xml;
+    ASSERT_EQ(InvokeByName(links->pdispVal, "xml", {}, xml.get()), S_OK);
+    EXPECT_EQ(Utf8FromBstr(xml->bstrVal), "") << "an empty document";
+  }
+  EXPECT_EQ(object->GetLinks(UniqueBstr("/P/a.asm").get(), 1, 0, nullptr), E_INVALIDARG);
+
+  RefusingPort closed;
+  session().serverRoot = closed.Url() + "/x";
+  UniqueVariant old(MakeBstrVariant("replaced")), links;
+  VariantCopy(links.get(), old.operator->());
+  EXPECT_EQ(GetLinks("/P/a.asm", "1", 1, 0, links.get()), E_FAIL);
+  EXPECT_EQ(links->vt, VT_EMPTY);
+  EXPECT_TRUE(Errors().empty()) << "link queries record nothing";
+}
+
+}  // namespace
+}  // namespace dovetail
