@@ -1,6 +1,5 @@
 #include "links/link_query.h"
 
-#include "core/request_layer.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
 #include "platform/http/xml_http_request.h"
