@@ -4,6 +4,7 @@
 #define DOVETAIL_TESTING_FAKE_TRANSFER_CLIENT_H_
 
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ class FakeTransferClient final : public TransferClient {
   HRESULT credentialResult = S_OK;
   std::int32_t status = kTransferStatusFinished;
   HRESULT statusResult = S_OK;
+  // Scripted transfer state, one entry per call; the last entry repeats, an
+  // empty queue gives the fixed values (status, statusResult; 0 bytes; size E_NOTIMPL).
+  std::deque<std::pair<HRESULT, std::int32_t>> statuses;
+  std::deque<std::int32_t> bytesDone;
+  HRESULT bytesDoneResult = S_OK;
+  std::deque<std::pair<HRESULT, std::int32_t>> downloadSizes;
+  std::deque<HRESULT> downloadResults;       // for BeginDownload; empty queue: S_OK
+  std::optional<std::string> downloadBody;   // written to the local path by BeginDownload
+  std::vector<std::string> downloads;        // "url local" of BeginDownload
+  int endDownloads = 0;
+  int aborts = 0;
+  int waits = 0;  // WaitForChange calls
   ULONG refs = 1;
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -66,13 +79,19 @@ class FakeTransferClient final : public TransferClient {
     return credentialResult;
   }
   HRESULT GetStatus(std::int32_t* code) override {
-    *code = status;
-    return statusResult;
+    if (statuses.empty()) {
+      *code = status;
+      return statusResult;
+    }
+    auto [hr, value] = Next(statuses);
+    *code = value;
+    return hr;
   }
   HRESULT Reserved5() override { return E_NOTIMPL; }
   HRESULT GetBytesDone(std::int32_t* count) override {
-    *count = 0;
-    return S_OK;
+    *count = bytesDone.empty() ? 0 : Next(bytesDone);
+    lastBytesDone_ = *count;
+    return bytesDoneResult;
   }
   HRESULT Reserved7() override { return E_NOTIMPL; }
   HRESULT Request(BSTR url, BSTR* answer) override {
@@ -85,8 +104,22 @@ class FakeTransferClient final : public TransferClient {
     if (SUCCEEDED(reply.hr) && reply.text) *answer = BstrFromUtf8(*reply.text);
     return reply.hr;
   }
-  HRESULT BeginDownload(BSTR, BSTR) override { return E_NOTIMPL; }
-  HRESULT EndDownload() override { return S_OK; }
+  HRESULT BeginDownload(BSTR url, BSTR local) override {
+    downloads.push_back(Utf8FromBstr(url) + " " + Utf8FromBstr(local));
+    HRESULT hr = S_OK;
+    if (!downloadResults.empty()) {
+      hr = downloadResults.front();
+      downloadResults.pop_front();
+    }
+    if (SUCCEEDED(hr) && downloadBody) {
+      std::ofstream(Utf8FromBstr(local), std::ios::binary) << *downloadBody;
+    }
+    return hr;
+  }
+  HRESULT EndDownload() override {
+    ++endDownloads;
+    return S_OK;
+  }
   HRESULT SendFile(BSTR local, BSTR url) override { return Upload("PUT", local, url); }
   HRESULT Reserved12() override { return E_NOTIMPL; }
   HRESULT Reserved13() override { return E_NOTIMPL; }
@@ -98,11 +131,25 @@ class FakeTransferClient final : public TransferClient {
     return E_NOTIMPL;
   }
   HRESULT GetDownloadSize(std::int32_t* size) override {
-    *size = 0;
-    return E_NOTIMPL;
+    if (downloadSizes.empty()) {
+      *size = 0;
+      return E_NOTIMPL;
+    }
+    auto [hr, value] = Next(downloadSizes);
+    *size = value;
+    return hr;
   }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
+  // Moved when the next scripted byte count differs from the one last read;
+  // never waits, so a cycle without change costs only clock time.
+  HRESULT WaitForChange(std::int32_t) override {
+    ++waits;
+    bool moved = !bytesDone.empty() && bytesDone.front() != lastBytesDone_;
+    return moved ? S_OK : S_FALSE;
+  }
+  HRESULT AbortTransfer() override {
+    ++aborts;
+    return S_OK;
+  }
   HRESULT PopError(std::int32_t* number, BSTR* description) override {
     if (pendingErrors.empty()) return E_FAIL;
     *number = pendingErrors.front().first;
@@ -114,6 +161,12 @@ class FakeTransferClient final : public TransferClient {
   HRESULT PostFile(BSTR local, BSTR url) override { return Upload("POST", local, url); }
 
  private:
+  template <class T>
+  static T Next(std::deque<T>& queue) {
+    T value = queue.front();
+    if (queue.size() > 1) queue.pop_front();
+    return value;
+  }
   HRESULT Upload(const char* verb, BSTR local, BSTR url) {
     uploads.push_back(std::string(verb) + " " + Utf8FromBstr(local) + " " + Utf8FromBstr(url));
     if (uploadResults.empty()) return S_OK;
@@ -121,6 +174,8 @@ class FakeTransferClient final : public TransferClient {
     uploadResults.pop_front();
     return hr;
   }
+
+  std::int32_t lastBytesDone_ = 0;
 };
 
 }  // namespace dovetail

@@ -50,8 +50,13 @@ struct TransferClient : IUnknown {
   virtual HRESULT Reserved16() = 0;                                         // 16
   virtual HRESULT GetUploadSize(BSTR localPath, std::int32_t* size) = 0;    // 17
   virtual HRESULT GetDownloadSize(std::int32_t* size) = 0;                  // 18
-  virtual HRESULT Reserved19() = 0;                                         // 19
-  virtual HRESULT Reserved20() = 0;                                         // 20
+  // Waits until the running transfer moves (new bytes, its size known, its
+  // end) or `milliseconds` pass: S_OK when it moved since the last call,
+  // S_FALSE when the time ran out. A client that cannot tell answers E_NOTIMPL.
+  virtual HRESULT WaitForChange(std::int32_t milliseconds) = 0;             // 19
+  // Cancels the running transfer without reporting an error; a download's
+  // partial file is removed. S_FALSE when none runs.
+  virtual HRESULT AbortTransfer() = 0;                                      // 20
   virtual HRESULT PopError(std::int32_t* number, BSTR* description) = 0;    // 21
   virtual HRESULT EndUpload() = 0;                                          // 22
   virtual HRESULT PostFile(BSTR localPath, BSTR targetUrl) = 0;             // 23

@@ -59,6 +59,25 @@ void BackgroundTransfer::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
+bool BackgroundTransfer::WaitForChange(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changeWaiter_.store(true);
+  changed_.wait_for(lock, timeout, [this] { return changes_.load() != changesSeen_ || ended_; });
+  changeWaiter_.store(false);
+  std::uint64_t now = changes_.load();
+  bool moved = now != changesSeen_ || ended_;
+  changesSeen_ = now;
+  return moved;
+}
+
+void BackgroundTransfer::NoteChange() {
+  changes_.fetch_add(1);
+  if (changeWaiter_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+}
+
 bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials& credentials,
                                  CURLSH* share) {
   handle_ = curl_easy_init();
@@ -76,7 +95,8 @@ bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
-  bool ready = job_.direction == Direction::kDownload ? PrepareDownload() : PrepareUpload();
+  bool ready = job_.direction == Direction::kDownload ? PrepareDownload(settings.downloadIdleTimeoutSeconds)
+                                                     : PrepareUpload();
   if (!ready) {
     failedToStart_ = true;
     Finish(localError_);
@@ -84,7 +104,7 @@ bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials
   return ready;
 }
 
-bool BackgroundTransfer::PrepareDownload() {
+bool BackgroundTransfer::PrepareDownload(long idleTimeoutSeconds) {
   unsigned mode = 0644;
   struct stat existing;
   if (::stat(job_.localPath.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
@@ -98,6 +118,9 @@ bool BackgroundTransfer::PrepareDownload() {
   }
   tempPath_ = std::move(temp);
   curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // A server that stops sending fails the download instead of holding it for ever.
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds);
   return true;
 }
 
@@ -153,6 +176,10 @@ void BackgroundTransfer::Run() {
 }
 
 std::optional<TransferError> BackgroundTransfer::CommitDownload() {
+  std::int64_t expected = downloadSize_.load(std::memory_order_relaxed);
+  if (expected >= 0 && bytesDone_.load(std::memory_order_relaxed) != expected) {
+    return ErrorFromCurl(CURLE_PARTIAL_FILE, 0, "", job_.url);
+  }
   bool ok = ::fsync(fd_) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
@@ -177,6 +204,7 @@ void BackgroundTransfer::Finish(std::optional<TransferError> error) {
   }
   state_.store(error || cancelled_.load() ? State::kFailed : State::kSucceeded,
                std::memory_order_release);
+  changes_.fetch_add(1);
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   changed_.notify_all();
@@ -198,6 +226,7 @@ bool BackgroundTransfer::Restart() {
 void BackgroundTransfer::HeadersEnded(std::int64_t contentLength) {
   if (job_.direction == Direction::kDownload) {
     downloadSize_.store(contentLength, std::memory_order_relaxed);
+    NoteChange();
   }
 }
 
@@ -209,6 +238,7 @@ bool BackgroundTransfer::Append(const char* data, std::size_t size) {
     return false;
   }
   bytesDone_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+  NoteChange();
   return true;
 }
 
@@ -223,8 +253,9 @@ int BackgroundTransfer::OnConnected(void* self, char*, char*, int, int) {
 int BackgroundTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t,
                                    curl_off_t ulnow) {
   auto* transfer = static_cast<BackgroundTransfer*>(self);
-  if (transfer->job_.direction == Direction::kUpload) {
-    transfer->bytesDone_.store(ulnow, std::memory_order_relaxed);
+  if (transfer->job_.direction == Direction::kUpload &&
+      transfer->bytesDone_.exchange(ulnow, std::memory_order_relaxed) != ulnow) {
+    transfer->NoteChange();
   }
   return transfer->cancelled_.load(std::memory_order_relaxed) ? 1 : 0;
 }

@@ -6,11 +6,14 @@
 //
 // A download is written to a temporary file in the folder of its local path
 // and renamed over that path only when it finished successfully, so a failed
-// or cancelled download never replaces a good file.
+// or cancelled download never replaces a good file. A download fails when its
+// body ends short of the announced length, or when nothing arrives for the
+// idle timeout of the settings.
 #ifndef DOVETAIL_TRANSFER_CURL_BACKGROUND_TRANSFER_H_
 #define DOVETAIL_TRANSFER_CURL_BACKGROUND_TRANSFER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,19 +65,24 @@ class BackgroundTransfer final : private BodySink {
 
   // Waits until the transfer has ended.
   void Join();
+  // Waits until the transfer moved (bytes, size known, end) since the last
+  // call, or `timeout` passes. True iff it moved.
+  bool WaitForChange(std::chrono::milliseconds timeout);
 
  private:
   BackgroundTransfer(Job job, ErrorQueue* errors) : job_(std::move(job)), errors_(errors) {}
 
   // Sets up the handle and the local file; false with the error reported.
   bool Prepare(const HttpSettings& settings, const Credentials& credentials, CURLSH* share);
-  bool PrepareDownload();
+  bool PrepareDownload(long idleTimeoutSeconds);
   bool PrepareUpload();
   void Run();
   // Puts a finished download in place; its error when that failed.
   std::optional<TransferError> CommitDownload();
   void Finish(std::optional<TransferError> error);
   void WaitUntilStarted();
+  // Counts one movement and wakes a waiter, taking the lock only when one waits.
+  void NoteChange();
 
   bool Restart() override;
   void HeadersEnded(std::int64_t contentLength) override;
@@ -102,6 +110,9 @@ class BackgroundTransfer final : private BodySink {
   std::atomic<std::int64_t> downloadSize_{-1};
   std::atomic<bool> cancelled_{false};
   bool failedToStart_ = false;
+  std::atomic<std::uint64_t> changes_{0};
+  std::atomic<bool> changeWaiter_{false};
+  std::uint64_t changesSeen_ = 0;  // read by the caller's thread only
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <new>
@@ -23,10 +24,13 @@ namespace {
 
 std::atomic<long> clientsAlive{0};
 
-std::int32_t ClampToInt32(std::int64_t value) {
-  if (value < 0) return 0;
-  return value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                          : static_cast<std::int32_t>(value);
+constexpr std::int64_t kLargestCount = std::numeric_limits<std::uint32_t>::max();
+
+// The interface's counts are unsigned 32-bit values in a signed slot.
+std::int32_t AsUnsignedCount(std::int64_t value) {
+  if (value < 0) value = 0;
+  if (value > kLargestCount) value = kLargestCount;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 // Collects the body of a page's answer.
@@ -123,7 +127,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   }
   HRESULT GetBytesDone(std::int32_t* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = ClampToInt32(transfer_ ? transfer_->bytesDone() : lastBytesDone_);
+    *count = AsUnsignedCount(transfer_ ? transfer_->bytesDone() : lastBytesDone_);
     return S_OK;
   }
 
@@ -145,9 +149,12 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     if (size == nullptr) return E_POINTER;
     return CatchAtBoundary([&] {
       struct stat st;
+      // A size the unsigned slot cannot hold, or one that reads as the marker
+      // itself, has no usable value.
       bool usable = ::stat(Utf8FromBstr(localPath).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    st.st_size <= std::numeric_limits<std::int32_t>::max();
-      *size = usable ? static_cast<std::int32_t>(st.st_size) : E_INVALIDARG;
+                    st.st_size <= kLargestCount &&
+                    AsUnsignedCount(st.st_size) != static_cast<std::int32_t>(E_INVALIDARG);
+      *size = usable ? AsUnsignedCount(st.st_size) : static_cast<std::int32_t>(E_INVALIDARG);
       return S_OK;
     });
   }
@@ -158,7 +165,22 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
         transfer_->state() == BackgroundTransfer::State::kFailed) {
       return E_FAIL;
     }
-    *size = ClampToInt32(transfer_->downloadSize());
+    std::int64_t known = transfer_->downloadSize();
+    if (known < 0 || known > kLargestCount) return S_FALSE;
+    *size = AsUnsignedCount(known);
+    return S_OK;
+  }
+
+  HRESULT WaitForChange(std::int32_t milliseconds) override {
+    if (!transfer_) return S_FALSE;
+    return transfer_->WaitForChange(std::chrono::milliseconds(std::max(milliseconds, 0))) ? S_OK
+                                                                                         : S_FALSE;
+  }
+  HRESULT AbortTransfer() override {
+    if (!transfer_) return S_FALSE;
+    lastBytesDone_ = transfer_->bytesDone();
+    transfer_.reset();
+    lastOutcome_ = {Outcome::Kind::kFailed, kTransferErrorConnectionAborted};
     return S_OK;
   }
 
@@ -183,8 +205,6 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   HRESULT Reserved14() override { return E_NOTIMPL; }
   HRESULT Reserved15() override { return E_NOTIMPL; }
   HRESULT Reserved16() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
 
  private:
   ~CurlTransferClient() {

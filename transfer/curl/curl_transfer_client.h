@@ -16,12 +16,21 @@
 //   finished           S_OK, kTransferStatusFinished (70)
 //   failed             E_FAIL, the number of its error (waiting in PopError)
 //   nothing done yet   E_FAIL, kTransferStatusFailedFinished (12274)
+// Counts and sizes are unsigned 32-bit values carried in the signed slots.
 // GetBytesDone: body bytes moved so far by the current or last transfer.
-// GetDownloadSize: the length of the body being downloaded, 0 while not known
-//   (the bytes received once finished); E_FAIL when no download is between its
-//   start and its end or it failed.
+// GetDownloadSize: S_OK with the length of the body being downloaded as soon
+//   as the answer's headers announce it (0 for an empty file; the bytes
+//   received once finished when no length was announced); S_FALSE with 0
+//   while it is not known or when it is 4 GiB or more; E_FAIL when no download
+//   is between its start and its end or it failed.
 // GetUploadSize: the size of a regular file; the value 0x80070057 when the
-//   file cannot be read or is larger than 2 GiB - 1.
+//   file cannot be read, is 4 GiB or more, or has that very size.
+// WaitForChange: waits for the running transfer to move (new bytes, its size
+//   known, its end) or the time to run out: S_OK when it moved, else S_FALSE.
+// AbortTransfer: cancels the running transfer (a download's partial file is
+//   removed); GetStatus then reports it failed, no error is queued.
+// A download fails when its body is shorter than its announced length or
+// when nothing arrives for DOVETAIL_DOWNLOAD_IDLE_TIMEOUT seconds (60).
 // EndDownload, EndUpload: wait for the transfer to end and close it; S_OK when
 //   it finished, E_FAIL when it failed, S_FALSE when there was none, and
 //   E_UNEXPECTED when the open transfer goes the other way.
@@ -33,7 +42,8 @@
 // URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
 // Settings come from the environment when a client is created
 //   (platform/http/http_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
-//   DOVETAIL_CONNECT_TIMEOUT (30 s), DOVETAIL_REQUEST_TIMEOUT (300 s).
+//   DOVETAIL_CONNECT_TIMEOUT (30 s), DOVETAIL_REQUEST_TIMEOUT (300 s),
+//   DOVETAIL_DOWNLOAD_IDLE_TIMEOUT (60 s).
 //
 // The methods are called on one thread; only a transfer's worker touches the
 // curl handle of a running transfer.

@@ -331,6 +331,74 @@ TEST_F(TransferClientTest, FailedDownloadLeavesTheOldFileAlone) {
   EXPECT_EQ(Status(), std::make_pair(E_FAIL, 404));
 }
 
+TEST_F(TransferClientTest, DownloadSizeIsKnownOnceTheHeadersAreInAndChangesWakeTheWaiter) {
+  std::string source = WriteFile("source.bin", RandomBytes(300000, 4));
+  vault_.On("/held.bin").AnswerFile(source).Held();
+  vault_.On("/empty.bin").Answer("");
+  vault_.Start();
+
+  ASSERT_EQ(client_->BeginDownload(UniqueBstr(Url("/held.bin")).get(),
+                                   UniqueBstr(folder_ + "/held.bin").get()),
+            S_OK);
+  std::int32_t size = -1;
+  EXPECT_EQ(client_->GetDownloadSize(&size), S_FALSE);
+  EXPECT_EQ(size, 0);
+  while (client_->WaitForChange(0) == S_OK) {
+  }
+  EXPECT_EQ(client_->WaitForChange(0), S_FALSE) << "nothing moved, yet the wait says so";
+  vault_.Release();
+  EXPECT_EQ(client_->WaitForChange(10000), S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return client_->GetDownloadSize(&size) == S_OK; }));
+  EXPECT_EQ(size, 300000);
+  EXPECT_EQ(client_->EndDownload(), S_OK);
+
+  // An empty vault file has a known size of 0, not an unknown one.
+  ASSERT_EQ(client_->BeginDownload(UniqueBstr(Url("/empty.bin")).get(),
+                                   UniqueBstr(folder_ + "/got-empty.bin").get()),
+            S_OK);
+  ASSERT_TRUE(SpinUntil([&] { return client_->GetDownloadSize(&size) != S_FALSE; }));
+  EXPECT_EQ(client_->GetDownloadSize(&size), S_OK);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(client_->EndDownload(), S_OK);
+  EXPECT_EQ(ReadFile(folder_ + "/got-empty.bin"), "");
+}
+
+TEST_F(TransferClientTest, AbortedDownloadLeavesNothingAndQueuesNoError) {
+  std::string source = WriteFile("source.bin", RandomBytes(400000, 5));
+  vault_.On("/stall.bin").AnswerFile(source).StallAfter(100000);
+  vault_.Start();
+
+  ASSERT_EQ(client_->BeginDownload(UniqueBstr(Url("/stall.bin")).get(),
+                                   UniqueBstr(folder_ + "/stall.bin").get()),
+            S_OK);
+  ASSERT_TRUE(vault_.WaitForStalls(1));
+  EXPECT_EQ(client_->AbortTransfer(), S_OK);
+  EXPECT_EQ(client_->AbortTransfer(), S_FALSE);
+  EXPECT_EQ(Status().first, E_FAIL);
+  EXPECT_TRUE(PopErrors(client_.get()).empty());
+  EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
+}
+
+TEST_F(TransferClientTest, DownloadThatReceivesNothingFailsAfterTheIdleTimeout) {
+  // libcurl keeps real time; the shortest limit the setting allows is waited.
+  setenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT", "1", 1);
+  ComPtr<TransferClient> impatient = NewClient();
+  unsetenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT");
+  std::string source = WriteFile("source.bin", RandomBytes(400000, 6));
+  vault_.On("/dead.bin").AnswerFile(source).StallAfter(0);
+  vault_.Start();
+
+  ASSERT_EQ(impatient->BeginDownload(UniqueBstr(Url("/dead.bin")).get(),
+                                     UniqueBstr(folder_ + "/dead.bin").get()),
+            S_OK);
+  EXPECT_EQ(impatient->EndDownload(), E_FAIL);
+  vault_.Release();
+  std::vector<Popped> errors = PopErrors(impatient.get());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].number, kTransferErrorTimeout);
+  EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
+}
+
 TEST_F(TransferClientTest, TransfersThatCannotStartFailAtOnce) {
   int listening = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
