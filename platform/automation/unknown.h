@@ -93,6 +93,14 @@ class ComPtr {
   }
   ~ComPtr() { Reset(); }
 
+  // A new reference to `p` (which may be null), released with the holder.
+  static ComPtr Retain(T* p) {
+    ComPtr held;
+    if (p != nullptr) p->AddRef();
+    held.p_ = p;
+    return held;
+  }
+
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
