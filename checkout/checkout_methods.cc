@@ -1,5 +1,8 @@
 // The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
 // Methods not built yet answer E_NOTIMPL.
+#include <cstring>
+
+#include "checkout/change_detection.h"
 #include "checkout/linked_files.h"
 #include "checkout/related_files.h"
 #include "checkout/server_properties.h"
@@ -89,6 +92,19 @@ HRESULT SourceControl::SetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, VA
                                           VARIANT) {
   return E_NOTIMPL;
 }
-HRESULT SourceControl::HasChanged(BSTR, BSTR, BOOL*) { return E_NOTIMPL; }
+HRESULT SourceControl::HasChanged(BSTR bstrLocalFile, BSTR bstrServerFile, BOOL* pvarbResult) {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
+    if (pvarbResult == nullptr) return E_POINTER;
+    bool changed = true;
+    HRESULT hr = FileHasChanged(s_, Utf8FromBstr(bstrLocalFile), Utf8FromBstr(bstrServerFile),
+                                &changed);
+    // The answer is a 16-bit boolean in the first two bytes of the caller's
+    // BOOL; the other two stay as the caller left them.
+    VARIANT_BOOL answer = changed ? VARIANT_TRUE : VARIANT_FALSE;
+    std::memcpy(pvarbResult, &answer, sizeof answer);
+    return hr;
+  });
+}
 
 }  // namespace dovetail

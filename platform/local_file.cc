@@ -1,0 +1,93 @@
+#include "platform/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+namespace dovetail {
+
+namespace {
+
+// Small enough to stay in the processor's cache between the copy out of the
+// page cache and the consumer's pass over it; large enough to keep the
+// number of system calls low. (A mapped file would fault the whole process
+// when another program truncates it meanwhile.)
+constexpr std::size_t kReadBlockBytes = 256 * 1024;
+
+int ReadByCopy(int fd,
+               const std::function<void(const unsigned char*, std::size_t)>& consume) {
+  std::vector<unsigned char> block(kReadBlockBytes);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    consume(block.data(), static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<LocalFileStatus> ReadLocalFileStatus(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  LocalFileStatus status;
+  status.size = st.st_size;
+  status.modifiedSeconds = st.st_mtim.tv_sec;
+  status.modifiedNanoseconds = st.st_mtim.tv_nsec;
+  status.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  status.symbolicLink = S_ISLNK(st.st_mode);
+  return status;
+}
+
+bool SetLocalReadOnly(const std::string& path, bool readOnly) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+  return ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) == 0;
+}
+
+bool TouchLocalFile(const std::string& path) {
+  if (path.empty()) return false;
+  timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<std::string> CreateTemporaryBeside(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return temp;
+}
+
+bool ReplaceLocalFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveLocalFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+int ReadFileInBlocks(const std::string& path,
+                     const std::function<void(const unsigned char*, std::size_t)>& consume) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int error = ReadByCopy(fd, consume);
+  ::close(fd);
+  return error;
+}
+
+std::int64_t WallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace dovetail

@@ -1,0 +1,60 @@
+// The local-file operations of the download and check-out steps: status,
+// the read-only bit, modification time, temporaries beside a file, and
+// reading a whole file block by block. A symbolic link at the last component
+// is never written through: the operations that change a file refuse one.
+#ifndef DOVETAIL_PLATFORM_LOCAL_FILE_H_
+#define DOVETAIL_PLATFORM_LOCAL_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace dovetail {
+
+struct LocalFileStatus {
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;  // since 1970-01-01 00:00 UTC
+  std::int64_t modifiedNanoseconds = 0;
+  bool readOnly = false;  // no write permission bit is set
+  bool symbolicLink = false;
+};
+
+// The status of `path` itself (a symbolic link is not followed); nullopt when
+// it cannot be read.
+std::optional<LocalFileStatus> ReadLocalFileStatus(const std::string& path);
+
+// Clears every write permission bit (readOnly) or gives the owner write
+// permission back; other mode bits stay. False when `path` cannot be changed
+// or is a symbolic link.
+bool SetLocalReadOnly(const std::string& path, bool readOnly);
+
+// Sets the modification time of `path` to now. False on failure or for a
+// symbolic link.
+bool TouchLocalFile(const std::string& path);
+
+// Creates an empty file, readable and writable by its owner, in the folder of
+// `path` with a name that starts with the name of `path`; its path, or
+// nullopt (errno set) when it cannot be created.
+std::optional<std::string> CreateTemporaryBeside(const std::string& path);
+
+// Renames `from` over `to` (a symbolic link at `to` is replaced, never
+// followed). False (errno set) on failure.
+bool ReplaceLocalFile(const std::string& from, const std::string& to);
+
+// Removes the file `path`; false when it could not be removed.
+bool RemoveLocalFile(const std::string& path);
+
+// Feeds every byte of the file at `path` to `consume`, in order, in large
+// blocks. Returns 0 when the whole file was read, else the errno of the
+// failure (opening or reading).
+int ReadFileInBlocks(const std::string& path,
+                     const std::function<void(const unsigned char* data, std::size_t size)>& consume);
+
+// Seconds since 1970-01-01 00:00 UTC by the system's wall clock.
+std::int64_t WallClockSeconds();
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_PLATFORM_LOCAL_FILE_H_
