@@ -346,6 +346,7 @@ TEST_F(TransferClientTest, DownloadSizeIsKnownOnceTheHeadersAreInAndChangesWakeT
   while (client_->WaitForChange(0) == S_OK) {
   }
   EXPECT_EQ(client_->WaitForChange(0), S_FALSE) << "nothing moved, yet the wait says so";
+  ASSERT_TRUE(vault_.WaitForRequests(1));
   vault_.Release();
   EXPECT_EQ(client_->WaitForChange(10000), S_OK);
   ASSERT_TRUE(SpinUntil([&] { return client_->GetDownloadSize(&size) == S_OK; }));
