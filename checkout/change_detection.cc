@@ -2,23 +2,13 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
-
 #include "core/request_layer.h"
+#include "core/vault_path.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/local_file.h"
 
 namespace dovetail {
-
-namespace {
-
-std::string Slashed(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-}  // namespace
 
 std::uint32_t FileChecksum(const std::string& localPath, int* error) {
   std::uint32_t crc = 0;
@@ -43,18 +33,14 @@ bool AnswerMatchesChecksum(const std::string& answer, std::uint32_t checksum) {
 HRESULT FileHasChanged(SessionState& s, const std::string& localFile,
                        const std::string& serverFile, bool* changed) {
   *changed = true;
-  std::string serverPath = Slashed(serverFile);
-  std::size_t slash = serverPath.rfind('/');
-  std::string fileName = slash == std::string::npos ? serverPath : serverPath.substr(slash + 1);
-  std::string folder = slash == std::string::npos ? std::string() : serverPath.substr(0, slash);
-  std::string server, codeDir;
-  SplitServerPath(s, folder, server, codeDir);
+  FolderAndName parts = SplitAtLastSlash(ForwardSlashes(serverFile));
   // Here the vault folder has no final "/", unless it is the top folder itself.
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::string local = Slashed(localFile);
+  if (!parts.folder.empty()) parts.folder.pop_back();
+  VaultLocation at = Locate(s, parts.folder);
+  std::string local = ForwardSlashes(localFile);
   if (!FileExists(local)) return S_FALSE;
-  std::string url = server + codeDir + "/ui/fileStatus.asp?filename=" +
-                    EncodeQueryValue(fileName) + "&path=" + EncodeQueryValue(folder) +
+  std::string url = at.server + at.codeDir + "/ui/fileStatus.asp?filename=" +
+                    EncodeQueryValue(parts.name) + "&path=" + EncodeQueryValue(at.vaultPath) +
                     "&action=CRC";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;

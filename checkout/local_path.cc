@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/session_errors.h"
+#include "core/error_numbers.h"
+#include "core/vault_path.h"
 #include "platform/ascii.h"
 #include "workspace/session_folders.h"
 #include "workspace/working_folders.h"
@@ -69,7 +70,7 @@ bool IsSafeLocalName(std::string_view name) {
 HRESULT DeriveLocalPath(SessionState& s, std::string_view serverFolder,
                         std::string_view fileName, bool prompt, std::string* localPath) {
   if (!IsSafeLocalName(fileName) || !FolderNamesAreSafe(serverFolder)) {
-    s.errorList.Insert(0, "ERROR: The vault path '" + Printable(serverFolder) +
+    s.errorList.Insert(kErrorUnnumbered, "ERROR: The vault path '" + Printable(serverFolder) +
                               Printable(fileName) +
                               "' cannot be a local file inside the working folder.");
     return E_ACCESSDENIED;
@@ -82,11 +83,7 @@ HRESULT DeriveLocalPath(SessionState& s, std::string_view serverFolder,
   return S_OK;
 }
 
-std::string CallerLocalPath(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
+std::string CallerLocalPath(std::string_view path) { return ForwardSlashes(std::string(path)); }
 
 std::string OwnerFileName(std::string_view fileName) {
   std::size_t at = fileName.find(".!!");
