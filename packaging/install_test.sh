@@ -3,8 +3,7 @@
 # example host against the installed tree (through the CMake package and
 # through pkg-config), registers the installed component in a private
 # registry store (for the user, then for the machine), runs the host in its
-# own process, and checks that
-# unregistering leaves no key of ours.
+# own process, and checks that unregistering leaves no key of ours.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -32,6 +31,8 @@ for scope in "" --machine; do
     { echo "the installed component was not the one registered"; exit 1; }
   "$scratch/host/dovetail_host"
   "$scratch/host-pc" >/dev/null
+  "$prefix/bin/dovetail" typelib | grep -q "^library DovetailLib {" ||
+    { echo "the installed component lists no type library"; exit 1; }
   # shellcheck disable=SC2086
   "$prefix/bin/dovetail" unregister $scope
 
