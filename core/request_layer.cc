@@ -1,5 +1,7 @@
 #include "core/request_layer.h"
 
+#include <algorithm>
+
 #include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
@@ -7,10 +9,15 @@
 
 namespace dovetail {
 
+HRESULT RequestText(SessionState& s, const std::string& url, UniqueBstr* answer) {
+  *answer = UniqueBstr();
+  return s.transferClient ? s.transferClient->Request(UniqueBstr(url).get(), answer->Out())
+                          : E_FAIL;
+}
+
 HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer) {
   UniqueBstr text;
-  HRESULT hr = s.transferClient ? s.transferClient->Request(UniqueBstr(url).get(), text.Out())
-                                : E_FAIL;
+  HRESULT hr = RequestText(s, url, &text);
   if (FAILED(hr)) {
     *answer = std::string();
   } else if (text.IsNull()) {
@@ -52,6 +59,26 @@ HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer
   if (FAILED(IssueRequest(s, url, &text))) return E_FAIL;
   if (FAILED(RecordIfError(s, text.value_or(""), kErrorUnnumbered))) return E_FAIL;
   *answer = text.value_or("");
+  return S_OK;
+}
+
+HRESULT FetchAnswerForCaller(SessionState& s, const std::string& url, UniqueBstr* answer) {
+  if (FAILED(RequestText(s, url, answer))) {
+    PullTransferErrors(s);
+    return E_FAIL;
+  }
+  if (answer->IsNull()) {
+    *answer = UniqueBstr(std::string_view());
+    return answer->IsNull() ? E_OUTOFMEMORY : S_OK;
+  }
+  // An error text starts "ERROR:"; only then is the answer read here.
+  static constexpr std::u16string_view kErrorStart = u"ERROR:";
+  std::u16string_view start(answer->get(), std::min<std::size_t>(SysStringLen(answer->get()),
+                                                                  kErrorStart.size()));
+  if (start == kErrorStart) {
+    RecordIfError(s, answer->Utf8(), kErrorUnnumbered);
+    return E_FAIL;
+  }
   return S_OK;
 }
 

@@ -23,6 +23,10 @@ struct ServerRequest {
   std::string fileName;
 };
 
+// Sends `url` through the transfer client and hands back its answer as the
+// client gave it (null when the page answered nothing, or on failure); the
+// client's result. Nothing is recorded.
+HRESULT RequestText(SessionState& s, const std::string& url, UniqueBstr* answer);
 // Fetches a page and leaves the client's errors where they are: the client's
 // result, with *answer as IssueRequest gives it (empty text on failure).
 HRESULT SendRequest(SessionState& s, const std::string& url, std::optional<std::string>* answer);
@@ -50,6 +54,11 @@ HRESULT AskPageTwice(SessionState& s, const std::string& url, const std::string&
 // client's errors are recorded, maybe none) or the answer is an error text
 // (recorded with kErrorUnnumbered).
 HRESULT FetchAnswer(SessionState& s, const std::string& url, std::string* answer);
+
+// As FetchAnswer, for an answer handed to the caller as it came: *answer is
+// the client's own text (an empty text when the page answered nothing), not
+// converted on the way, so a large page costs no copies here.
+HRESULT FetchAnswerForCaller(SessionState& s, const std::string& url, UniqueBstr* answer);
 
 // Starts an upload (POST when verb is exactly "POST", else the client's other
 // verb), retrying once. On failure records why, cleans up the incoming folder

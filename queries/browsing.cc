@@ -11,21 +11,21 @@ std::string RootList(const SessionState& s) {
   return list;
 }
 
-HRESULT ListFolder(SessionState& s, const std::string& path, std::string* answer) {
+HRESULT ListFolder(SessionState& s, const std::string& path, UniqueBstr* answer) {
   VaultLocation at = Locate(s, path);
   std::string url = PageUrl(at, "/ui/getLevel.asp", "path", at.vaultPath) + "&ActiveX=true";
-  return FetchAnswer(s, url, answer);
+  return FetchAnswerForCaller(s, url, answer);
 }
 
 HRESULT FetchPage(SessionState& s, const std::string& pageUrl, const std::string& path,
-                  std::string* answer) {
+                  UniqueBstr* answer) {
   VaultLocation at = Locate(s, path);
   std::string url = at.server + at.codeDir + pageUrl;
   if (!at.vaultPath.empty() && pageUrl.find("path") == std::string::npos) {
     url += pageUrl.find('?') == std::string::npos ? "?path=" : "&path=";
     url += EncodeQueryValue(at.vaultPath);
   }
-  return FetchAnswer(s, url, answer);
+  return FetchAnswerForCaller(s, url, answer);
 }
 
 }  // namespace dovetail

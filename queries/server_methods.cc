@@ -11,6 +11,13 @@ namespace dovetail {
 
 namespace {
 
+// Hands `text` over to *out as a VT_BSTR (cleared first), without a copy.
+void TakeText(VARIANT* out, UniqueBstr* text) {
+  VariantClear(out);
+  out->vt = VT_BSTR;
+  out->bstrVal = text->Release();
+}
+
 // An [in] argument copied before an out-value is cleared: a script may pass
 // the same variable for both, and clearing it would free the argument's text.
 // Left empty only when memory runs out.
@@ -104,9 +111,9 @@ HRESULT SourceControl::GetChildren(VARIANT bstrPath, VARIANT* bstrResult) {
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
-    std::string answer;
+    UniqueBstr answer;
     if (FAILED(ListFolder(s_, StringArgument(*path), &answer))) return E_FAIL;
-    SetTextResult(bstrResult, answer);
+    TakeText(bstrResult, &answer);
     return S_OK;
   });
 }
@@ -128,11 +135,11 @@ HRESULT SourceControl::GetURL(VARIANT bstrURL, VARIANT bstrPath, VARIANT* bstrRe
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
     if (bstrResult == nullptr) return E_POINTER;
-    std::string answer;
+    UniqueBstr answer;
     if (FAILED(FetchPage(s_, StringArgument(*page), StringArgument(*path), &answer))) {
       return E_FAIL;
     }
-    SetTextResult(bstrResult, answer);
+    TakeText(bstrResult, &answer);
     return S_OK;
   });
 }

@@ -1,6 +1,7 @@
 // dovetail: the command line of the component. It loads the component by its
 // class identifier, as pages and applications do, and drives it by name.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -177,6 +178,11 @@ int PrintTypeLibrary() {
 
 int main(int argc, char** argv) {
   using namespace dovetail;
+  // Page answers of many megabytes pass through whole, several copies in a
+  // row. Blocks freed stay with the allocator for the next one instead of
+  // going back to the kernel, which would fault fresh pages in for each.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   CLI::App app{"dovetail: the SiltMarsh vault's client component, driven from the shell"};
   app.set_version_flag("--version", std::string("dovetail ") + DOVETAIL_VERSION);
   app.require_subcommand(0, 1);

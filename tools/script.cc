@@ -380,10 +380,16 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
       out << "= " << HresultName(hr) << "\n";
       for (const ScriptArgument& a : call.args) {
         if (a.kind == ScriptArgument::kOut) {
-          out << "  " << a.outName << " = " << DescribeVariant(*a.value) << "\n";
+          out << "  " << a.outName << " = ";
+          WriteVariantDescription(out, *a.value);
+          out << "\n";
         }
       }
-      if (result->vt != VT_EMPTY) out << "  result = " << DescribeVariant(*result) << "\n";
+      if (result->vt != VT_EMPTY) {
+        out << "  result = ";
+        WriteVariantDescription(out, *result);
+        out << "\n";
+      }
       PrintErrors(object, out);
     } else {
       out << "= " << HresultName(hr) << "\n";

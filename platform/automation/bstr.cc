@@ -1,5 +1,6 @@
 #include "platform/automation/bstr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -113,6 +114,23 @@ std::size_t ConvertUtf8ToUtf16(std::string_view in, char16_t* out) {
   return o;
 }
 
+// How many bytes at the end of `text` start a sequence that runs past it
+// (0 to 3): those wait for the next piece.
+std::size_t CutSequenceBytes(std::string_view text) {
+  std::size_t look = std::min<std::size_t>(3, text.size());
+  for (std::size_t back = 1; back <= look; ++back) {
+    auto b = static_cast<unsigned char>(text[text.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                         : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// The most code units a BSTR holds (its byte count is 32 bits).
+constexpr std::size_t kMaxUnits = 0x7FFFFFFF / sizeof(OLECHAR);
+
 }  // namespace
 
 std::u16string Utf16FromUtf8(std::string_view in) {
@@ -170,21 +188,78 @@ std::string Utf8FromUtf16(std::u16string_view in) {
 }
 
 BSTR BstrFromUtf8(std::string_view utf8) {
-  // Converted straight into the string's own block, then shrunk to fit.
-  if (utf8.size() > 0x7FFFFFFF / sizeof(OLECHAR)) return nullptr;
-  auto* block = static_cast<char*>(
-      std::malloc(kPrefix + (utf8.size() + 1) * sizeof(OLECHAR)));
-  if (block == nullptr) return nullptr;
-  auto* text = reinterpret_cast<OLECHAR*>(block + kPrefix);
-  std::size_t len = ConvertUtf8ToUtf16(utf8, text);
-  text[len] = 0;
-  auto byteCount = static_cast<std::uint32_t>(len * sizeof(OLECHAR));
-  std::memcpy(block, &byteCount, kPrefix);
-  if (len < utf8.size()) {
-    if (void* smaller = std::realloc(block, kPrefix + (len + 1) * sizeof(OLECHAR))) {
+  BstrBuilder builder;
+  if (!builder.Reserve(utf8.size()) || !builder.Append(utf8)) return nullptr;
+  return builder.Finish();
+}
+
+BstrBuilder::~BstrBuilder() { std::free(block_); }
+
+void BstrBuilder::Clear() {
+  units_ = 0;
+  pendingBytes_ = 0;
+  failed_ = false;
+}
+
+bool BstrBuilder::Reserve(std::size_t bytes) {
+  // Every byte yields at most one code unit; the cut sequence waits too.
+  std::size_t needed = units_ + pendingBytes_ + bytes;
+  if (needed <= capacity_ && block_ != nullptr) return true;
+  if (needed > kMaxUnits) return false;
+  std::size_t grown = std::max(needed, std::min(kMaxUnits, capacity_ + capacity_ / 2));
+  auto* larger = static_cast<char*>(std::realloc(block_, kPrefix + (grown + 1) * sizeof(OLECHAR)));
+  if (larger == nullptr) return false;
+  block_ = larger;
+  capacity_ = grown;
+  return true;
+}
+
+bool BstrBuilder::Append(std::string_view utf8) {
+  if (failed_ || !Reserve(utf8.size())) {
+    failed_ = true;
+    return false;
+  }
+  auto* text = reinterpret_cast<OLECHAR*>(block_ + kPrefix);
+  // Completes a sequence cut at the end of the last piece.
+  while (pendingBytes_ > 0 && !utf8.empty()) {
+    pending_[pendingBytes_++] = utf8.front();
+    utf8.remove_prefix(1);
+    std::size_t cut = CutSequenceBytes(std::string_view(pending_, pendingBytes_));
+    if (cut == pendingBytes_ && pendingBytes_ < 4) continue;
+    std::size_t done = pendingBytes_ - cut;
+    units_ += ConvertUtf8ToUtf16(std::string_view(pending_, done), text + units_);
+    std::memmove(pending_, pending_ + done, cut);
+    pendingBytes_ = cut;
+    if (cut == 0) break;
+  }
+  if (pendingBytes_ > 0) return true;
+  std::size_t cut = CutSequenceBytes(utf8);
+  units_ += ConvertUtf8ToUtf16(utf8.substr(0, utf8.size() - cut), text + units_);
+  std::memcpy(pending_, utf8.data() + utf8.size() - cut, cut);
+  pendingBytes_ = cut;
+  return true;
+}
+
+BSTR BstrBuilder::Finish() {
+  if (failed_ || !Reserve(0)) {
+    Clear();
+    return nullptr;
+  }
+  auto* text = reinterpret_cast<OLECHAR*>(block_ + kPrefix);
+  // A sequence still cut at the end is not UTF-8: its bytes go as they are.
+  units_ += ConvertUtf8ToUtf16(std::string_view(pending_, pendingBytes_), text + units_);
+  pendingBytes_ = 0;
+  text[units_] = 0;
+  auto byteCount = static_cast<std::uint32_t>(units_ * sizeof(OLECHAR));
+  std::memcpy(block_, &byteCount, kPrefix);
+  char* block = block_;
+  if (units_ < capacity_) {
+    if (void* smaller = std::realloc(block, kPrefix + (units_ + 1) * sizeof(OLECHAR))) {
       block = static_cast<char*>(smaller);
     }
   }
+  block_ = nullptr;
+  units_ = capacity_ = 0;
   return reinterpret_cast<OLECHAR*>(block + kPrefix);
 }
 

@@ -32,6 +32,36 @@ std::string Utf8FromBstr(const OLECHAR* s);
 std::string Utf8FromUtf16(std::u16string_view s);
 std::u16string Utf16FromUtf8(std::string_view utf8);
 
+// Builds a BSTR from UTF-8 text that arrives in pieces (a page answer as it
+// comes off the network), converting each piece at once, so the whole text
+// is never held twice. A sequence cut between two pieces is joined; the
+// result is the one BstrFromUtf8 gives for the pieces put together.
+class BstrBuilder {
+ public:
+  BstrBuilder() = default;
+  BstrBuilder(const BstrBuilder&) = delete;
+  BstrBuilder& operator=(const BstrBuilder&) = delete;
+  ~BstrBuilder();
+
+  // Makes room for `bytes` more bytes of text. False when memory runs out.
+  bool Reserve(std::size_t bytes);
+  // False when memory runs out or the text would pass the largest BSTR.
+  bool Append(std::string_view utf8);
+  // The text so far as a new BSTR, the builder left empty; null when memory
+  // runs out.
+  BSTR Finish();
+  // Drops the text so far.
+  void Clear();
+
+ private:
+  char* block_ = nullptr;     // the length prefix, then the code units
+  std::size_t units_ = 0;     // code units written
+  std::size_t capacity_ = 0;  // code units that fit, the terminator aside
+  char pending_[4] = {};      // the start of a sequence cut at a piece's end
+  std::size_t pendingBytes_ = 0;
+  bool failed_ = false;
+};
+
 // Owns one BSTR; frees it on destruction.
 class UniqueBstr {
  public:

@@ -93,6 +93,16 @@ TEST(Bstr, BlockConversionMatchesPlainLoop) {
     ASSERT_EQ(std::u16string(bstr.get(), SysStringLen(bstr.get())), wide) << round;
     ASSERT_EQ(bstr.get()[wide.size()], 0);
     ASSERT_EQ(Utf8FromUtf16(wide), text) << round;
+
+    // The same text in pieces cut anywhere, sequences included.
+    BstrBuilder builder;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t piece = std::min<std::size_t>(text.size() - at, random() % 5);
+      ASSERT_TRUE(builder.Append(std::string_view(text).substr(at, piece)));
+      at += piece;
+    }
+    UniqueBstr built(builder.Finish());
+    ASSERT_EQ(std::u16string(built.get(), SysStringLen(built.get())), wide) << round;
   }
 }
 

@@ -6,6 +6,7 @@
 #ifndef DOVETAIL_PLATFORM_AUTOMATION_VARIANT_DESCRIPTION_H_
 #define DOVETAIL_PLATFORM_AUTOMATION_VARIANT_DESCRIPTION_H_
 
+#include <ostream>
 #include <string>
 
 #include "platform/automation/variant.h"
@@ -14,6 +15,10 @@ namespace dovetail {
 
 // The description of `v`; texts are quoted with \" \\ and \n escaped.
 std::string DescribeVariant(const VARIANT& v);
+
+// Writes the description of `v` to `out` without holding it whole: a long
+// text is converted and escaped a piece at a time.
+void WriteVariantDescription(std::ostream& out, const VARIANT& v);
 
 }  // namespace dovetail
 

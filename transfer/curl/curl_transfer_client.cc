@@ -34,10 +34,13 @@ std::int32_t AsUnsignedCount(std::int64_t value) {
 }
 
 // Collects the body of a page's answer.
+// A page answer converted to the caller's text as it arrives, so that the
+// body is never held twice.
 class PageBody final : public BodySink {
  public:
   bool Restart() override {
-    text.clear();
+    text.Clear();
+    bytes = 0;
     return true;
   }
   // The announced length is room reserved, not trusted: a body may be
@@ -45,15 +48,16 @@ class PageBody final : public BodySink {
   void HeadersEnded(std::int64_t contentLength) override {
     constexpr std::int64_t kMaxReserve = std::int64_t{256} << 20;
     if (contentLength > 0) {
-      text.reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
+      text.Reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
     }
   }
   bool Append(const char* data, std::size_t size) override {
-    text.append(data, size);
-    return true;
+    bytes += size;
+    return text.Append(std::string_view(data, size));
   }
 
-  std::string text;
+  BstrBuilder text;
+  std::size_t bytes = 0;
 };
 
 // What GetStatus reports.
@@ -287,8 +291,8 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       errors_.Push(std::move(*error));
       return E_FAIL;
     }
-    if (body.text.empty()) return S_OK;
-    *answer = BstrFromUtf8(body.text);
+    if (body.bytes == 0) return S_OK;
+    *answer = body.text.Finish();
     return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
   });
 }
