@@ -54,17 +54,14 @@ class FileContentWriter : public ContentWriter {
 
   bool Write(const char* data, std::size_t length) override {
     if (fd_ < 0) return false;
-    if (!WriteAll(fd_, data, length) || EVP_DigestUpdate(digest_, data, length) != 1) {
-      Abandon();
-      return false;
-    }
-    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, data, length));
+    // The network hands over small pieces; they go to disk in large ones.
+    buffer_.append(data, length);
     size_ += length;
-    return true;
+    return buffer_.size() < kBufferBytes || Flush();
   }
 
   std::optional<ContentInfo> Seal() override {
-    if (fd_ < 0) return std::nullopt;
+    if (fd_ < 0 || !Flush()) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_DigestFinal_ex(digest_, digest, &digestLength) != 1 || fsync(fd_) != 0) {
@@ -94,6 +91,19 @@ class FileContentWriter : public ContentWriter {
   }
 
  private:
+  static constexpr std::size_t kBufferBytes = 1 << 20;
+
+  bool Flush() {
+    if (!WriteAll(fd_, buffer_.data(), buffer_.size()) ||
+        EVP_DigestUpdate(digest_, buffer_.data(), buffer_.size()) != 1) {
+      Abandon();
+      return false;
+    }
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buffer_.data(), buffer_.size()));
+    buffer_.clear();
+    return true;
+  }
+
   void Abandon() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -104,6 +114,7 @@ class FileContentWriter : public ContentWriter {
   std::string contents_;
   std::string path_;
   std::string address_;
+  std::string buffer_;
   int fd_ = -1;
   EVP_MD_CTX* digest_ = nullptr;
   std::uint32_t crc_ = 0;
