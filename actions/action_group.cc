@@ -3,9 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "core/connection.h"
 #include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
+#include "core/vault_path.h"
+#include "platform/ascii.h"
+#include "platform/http/xml_http_request.h"
 #include "platform/xml/xml_text.h"
 #include "queries/info_query.h"
 
@@ -115,6 +119,37 @@ HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
     return EntryNotAdded(s);
   }
   return S_OK;
+}
+
+HRESULT PostActionGroup(SessionState& s) {
+  XmlHttpRequest request;
+  if (!s.actionDocument) return E_FAIL;
+  XmlNode top = s.actionDocument->DocumentElement();
+  if (!top) return RecordIfError(s, LoadText(kTextNothingToPost), kErrorNothingToPost);
+  std::string body = top.Xml();
+
+  // The server root, as GetConnectionURL gives it for an empty path.
+  s.errorList.Clear();
+  UniqueVariant server, codeDir, noPath(MakeBstrVariant(""));
+  GetConnectionUrl(s, server.get(), codeDir.get(), noPath.get());
+  if (server->vt != VT_BSTR) {
+    return RecordIfError(s, LoadText(kTextNoPostServer), kErrorNoPostServer);
+  }
+
+  if (s.transferClient) {
+    UniqueBstr answer;
+    s.transferClient->Request(UniqueBstr(ServerRootPageUrl(s, "ui/security.asp")).get(),
+                              answer.Out());
+    // Whatever went wrong there is not this post's failure, nor a later call's.
+    DiscardTransferErrors(s);
+  }
+  if (FAILED(request.Open("POST", ServerRootPageUrl(s, "custom/posthook.asp"), true, "", ""))) {
+    return RecordIfError(s, LoadText(kTextPostOpenFailed), kErrorPostOpen);
+  }
+  if (FAILED(request.Send(body))) {
+    return RecordIfError(s, LoadText(kTextPostSendFailed), kErrorPostSend);
+  }
+  return EqualsIgnoringAsciiCase(request.ResponseText(), "S_OK") ? S_OK : E_FAIL;
 }
 
 }  // namespace dovetail

@@ -28,6 +28,13 @@ HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
                              const VARIANT& bstrServerPath, const VARIANT& bstrGUID,
                              const VARIANT& bstrVersion);
 
+// Posts the whole action document to "custom/posthook.asp" below the server
+// root, after a request for "ui/security.asp" whose answer is not read (the
+// body of PostHook). Empties the error list. S_OK when the page answered
+// "S_OK" in any case; E_FAIL otherwise, with the reason recorded when the
+// post could not be made.
+HRESULT PostActionGroup(SessionState& s);
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_ACTIONS_ACTION_GROUP_H_

@@ -118,5 +118,16 @@ TEST_F(ActionGroupTest, GroupLivesInWhateverDocumentTheSessionHolds) {
   EXPECT_EQ(Group(), "<DocGroup/>\n") << "a hook starts a clean group";
 }
 
+TEST_F(ActionGroupTest, PostFailuresAreRecorded) {
+  ASSERT_EQ(object->ClearActions(), S_OK);
+  EXPECT_EQ(object->PostHook(), E_FAIL) << "before Init there is no server to post to";
+  EXPECT_THAT(Errors(),
+              ElementsAre(Pair("1835", "ERROR: Failed to open HTTP request for XML post.")));
+  ASSERT_FALSE(session().actionDocument->LoadXml("not xml"));
+  EXPECT_EQ(object->PostHook(), E_FAIL);
+  EXPECT_THAT(Errors(),
+              ElementsAre(Pair("1833", "ERROR: Failed to find any elements to send to server.")));
+}
+
 }  // namespace
 }  // namespace dovetail

@@ -1,5 +1,5 @@
 // The SourceControl methods of this subsystem: the action group and the post
-// hook. Methods not built yet answer E_NOTIMPL.
+// hook.
 #include "actions/action_group.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
@@ -34,6 +34,8 @@ HRESULT SourceControl::ClearActions() {
   return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return ResetActionGroup(s_); });
 }
 
-HRESULT SourceControl::PostHook() { return E_NOTIMPL; }
+HRESULT SourceControl::PostHook() {
+  return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return PostActionGroup(s_); });
+}
 
 }  // namespace dovetail
