@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error_numbers.h"
+#include "core/string_table.h"
 #include "core/vault_path.h"
 #include "platform/ascii.h"
 #include "workspace/session_folders.h"
@@ -84,6 +85,19 @@ HRESULT DeriveLocalPath(SessionState& s, std::string_view serverFolder,
 }
 
 std::string CallerLocalPath(std::string_view path) { return ForwardSlashes(std::string(path)); }
+
+HRESULT UsableLocalPath(SessionState& s, std::string_view serverFolder,
+                        std::string_view fileName, std::string* localPath, std::string* usable) {
+  if (!localPath->empty()) {
+    *usable = CallerLocalPath(*localPath);
+    return S_OK;
+  }
+  HRESULT hr = DeriveLocalPath(s, serverFolder, fileName, true, usable);
+  if (hr == E_ABORT) s.errorList.Insert(kErrorUnnumbered, LoadText(kTextLocalPathMissing));
+  if (FAILED(hr)) return hr;
+  *localPath = *usable;
+  return S_OK;
+}
 
 std::string OwnerFileName(std::string_view fileName) {
   std::size_t at = fileName.find(".!!");

@@ -29,6 +29,14 @@ HRESULT DeriveLocalPath(SessionState& s, std::string_view serverFolder,
 // A path the caller passed: "\" read as "/", otherwise as given.
 std::string CallerLocalPath(std::string_view path);
 
+// The path to work on for the local copy of `fileName`: *localPath as the
+// caller gave it (CallerLocalPath), or, when empty, derived (asking for a
+// missing working folder) and written back. S_OK; E_ACCESSDENIED as
+// DeriveLocalPath; E_ABORT when the user declined to choose a folder (text
+// 145 recorded). Nothing is touched on disk or asked of the server.
+HRESULT UsableLocalPath(SessionState& s, std::string_view serverFolder,
+                        std::string_view fileName, std::string* localPath, std::string* usable);
+
 // A stored copy (an old revision, a preview) is named "<name>.!!<suffix>" or
 // kept under a "_qxsDocCtrl" folder; these give the file and folder it belongs to.
 // The name up to ".!!" when ".!!" occurs after its first character, else the name.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <random>
 #include <vector>
 
 namespace dovetail {
@@ -65,11 +66,24 @@ std::optional<std::string> CreateTemporaryBeside(const std::string& path) {
     errno = ENOENT;
     return std::nullopt;
   }
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return temp;
+  // The mode the replacement should have: the old file's with owner write,
+  // or what a new file gets under the process's umask.
+  struct stat st;
+  bool replacing = ::stat(path.c_str(), &st) == 0;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = path + ".";
+    for (int i = 0; i < 8; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return std::nullopt;
+    if (replacing) ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+    ::close(fd);
+    return temp;
+  }
+  errno = EEXIST;
+  return std::nullopt;
 }
 
 bool ReplaceLocalFile(const std::string& from, const std::string& to) {

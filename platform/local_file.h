@@ -34,9 +34,10 @@ bool SetLocalReadOnly(const std::string& path, bool readOnly);
 // symbolic link.
 bool TouchLocalFile(const std::string& path);
 
-// Creates an empty file, readable and writable by its owner, in the folder of
-// `path` with a name that starts with the name of `path`; its path, or
-// nullopt (errno set) when it cannot be created.
+// Creates an empty file in the folder of `path`, with a name that starts with
+// the name of `path` and the mode a replacement of `path` should have (that
+// of `path` with owner write, or a new file's); its path, or nullopt (errno
+// set) when it cannot be created.
 std::optional<std::string> CreateTemporaryBeside(const std::string& path);
 
 // Renames `from` over `to` (a symbolic link at `to` is replaced, never

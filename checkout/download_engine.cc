@@ -1,0 +1,327 @@
+#include "checkout/download_engine.h"
+
+#include <limits>
+
+#include "checkout/change_detection.h"
+#include "checkout/local_path.h"
+#include "checkout/server_properties.h"
+#include "core/error_numbers.h"
+#include "core/session_errors.h"
+#include "core/string_table.h"
+#include "core/timed_transfer.h"
+#include "core/transfer_component.h"
+#include "core/vault_path.h"
+#include "docprops/document_properties.h"
+#include "docprops/property_conversion.h"
+#include "platform/ascii.h"
+#include "platform/files.h"
+#include "platform/local_file.h"
+#include "platform/ui/user_interface.h"
+
+namespace dovetail {
+
+namespace {
+
+constexpr std::int32_t kSizeWaitMillis = 1000;
+
+// The leading decimal digits of `text` as a number that saturates; 0 when
+// there are none.
+std::int64_t LeadingNumber(std::string_view text) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    int digit = c - '0';
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return value;
+}
+
+// The text of `field` up to `separator` (all of it when there is none); the
+// rest stays in `field`.
+std::string_view TakeUntil(std::string_view& field, char separator) {
+  std::size_t at = field.find(separator);
+  std::string_view part = field.substr(0, at);
+  field = at == std::string_view::npos ? std::string_view() : field.substr(at + 1);
+  return part;
+}
+
+bool IsStampedDocument(const std::string& localPath) {
+  std::size_t dot = localPath.rfind('.');
+  if (dot == std::string::npos || localPath.find('/', dot) != std::string::npos) return false;
+  std::string extension = AsciiLower(std::string_view(localPath).substr(dot + 1));
+  return extension == "bws" || extension == "bwd" || extension == "bwc";
+}
+
+// The temporary file a download goes into: removed on every way out unless
+// it replaced the local copy.
+class DownloadTarget {
+ public:
+  explicit DownloadTarget(std::string path) : path_(std::move(path)) {}
+  ~DownloadTarget() {
+    if (!path_.empty()) RemoveLocalFile(path_);
+  }
+  DownloadTarget(const DownloadTarget&) = delete;
+  DownloadTarget& operator=(const DownloadTarget&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Renames the finished file over `localPath`; false (and still removed
+  // later) when that fails.
+  bool Commit(const std::string& localPath) {
+    if (!ReplaceLocalFile(path_, localPath)) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Cancels the started download on every way out that did not end it.
+class RunningDownload {
+ public:
+  explicit RunningDownload(SessionState& s)
+      : client_(ComPtr<TransferClient>::Retain(s.transferClient.get())) {}
+  ~RunningDownload() {
+    if (client_) client_->AbortTransfer();
+  }
+  RunningDownload(const RunningDownload&) = delete;
+  RunningDownload& operator=(const RunningDownload&) = delete;
+
+  void End() {
+    client_->EndDownload();
+    client_.Reset();
+  }
+
+ private:
+  ComPtr<TransferClient> client_;
+};
+
+// The size of the download the client runs: S_OK with *size once known, a
+// failure with the reason recorded. Waits at most kSizeWaitMillis for it.
+HRESULT LearnDownloadSize(SessionState& s, std::int64_t* size, bool* finished) {
+  std::int32_t reported = 0;
+  HRESULT hr = s.transferClient->GetDownloadSize(&reported);
+  if (FAILED(hr)) {
+    // The client cannot say: only a transfer it reports finished goes on.
+    HRESULT status = CheckTransferStatus(s);
+    if (status == 1) {
+      *finished = true;
+      return S_OK;
+    }
+    if (status == 0) RecordIfError(s, LoadText(kTextServerFileSizeUnreadable), kErrorUnnumbered);
+    return E_FAIL;
+  }
+  if (hr == S_FALSE) {
+    WaitForTransferChange(s, kSizeWaitMillis);
+    hr = s.transferClient->GetDownloadSize(&reported);
+    if (FAILED(hr)) {
+      PullTransferErrors(s);
+      return E_FAIL;
+    }
+    if (hr == S_FALSE) {
+      RecordIfError(s, LoadText(kTextServerFileSizeUnreadable), kErrorUnnumbered);
+      return E_FAIL;
+    }
+  }
+  *size = static_cast<std::uint32_t>(reported);
+  return S_OK;
+}
+
+// Compares a read-only copy with the size and date form of the status answer.
+bool ReadOnlyCopyIsCurrent(const std::string& answer, const LocalFileStatus& local,
+                           bool hasLocalRevision, const std::string& localRevision,
+                           const std::string& serverRevision) {
+  ServerFileState server = ParseServerFileState(answer);
+  if (server.size != local.size) return false;
+  if (local.modifiedSeconds > server.modified) return false;
+  return !hasLocalRevision || localRevision == serverRevision;
+}
+
+}  // namespace
+
+std::string EncodeDownloadPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '#' || c == '?' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ServerFileState ParseServerFileState(std::string_view answer) {
+  ServerFileState state;
+  std::string_view date = answer;
+  state.size = LeadingNumber(TakeUntil(date, ','));
+  std::tm when{};
+  when.tm_mon = static_cast<int>(LeadingNumber(TakeUntil(date, '/'))) - 1;
+  when.tm_mday = static_cast<int>(LeadingNumber(TakeUntil(date, '/')));
+  std::int64_t year = LeadingNumber(TakeUntil(date, ' '));
+  std::int64_t hour = LeadingNumber(TakeUntil(date, ':'));
+  when.tm_min = static_cast<int>(LeadingNumber(TakeUntil(date, ':')));
+  when.tm_sec = static_cast<int>(LeadingNumber(TakeUntil(date, ' ')));
+  // 12 AM is midnight and 12 PM noon.
+  if (hour == 12) hour = 0;
+  if (date == "PM") hour += 12;
+  if (year < 100) year += year > 38 ? 1900 : 2000;
+  when.tm_hour = static_cast<int>(hour);
+  when.tm_year = static_cast<int>(std::min<std::int64_t>(year, 100000) - 1900);
+  when.tm_isdst = -1;
+  state.modified = std::mktime(&when);
+  return state;
+}
+
+HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
+                     const std::string& fileName, std::string* localPath, bool showProgress) {
+  if (s.busy) return E_FAIL;
+  std::string local;
+  if (FAILED(UsableLocalPath(s, serverFolder, fileName, localPath, &local))) return E_FAIL;
+  VaultLocation at = Locate(s, serverFolder);
+  std::string url = at.server + EncodeDownloadPath(at.vaultPath) + EncodeDownloadPath(fileName);
+  std::string folder = ParentFolder(local);
+  if (!IsDirectory(folder)) CreateLocalFolders(folder);
+  PullTransferErrors(s);
+
+  std::optional<std::string> temporary = CreateTemporaryBeside(local);
+  if (!temporary) {
+    s.errorList.Insert(kErrorUnnumbered, "ERROR: Cannot create a file in the folder " + folder +
+                                             ".");
+    return E_FAIL;
+  }
+  DownloadTarget target(*temporary);
+  if (!s.transferClient || FAILED(s.transferClient->BeginDownload(UniqueBstr(url).get(),
+                                                                  UniqueBstr(target.path()).get()))) {
+    if (FAILED(PullTransferErrors(s))) {
+      RecordIfError(s, LoadText(kTextDownloadNoResponse), kErrorDownloadNoResponse);
+    }
+    return E_FAIL;
+  }
+  RunningDownload running(s);
+  std::int64_t size = 0;
+  bool finished = false;
+  if (FAILED(LearnDownloadSize(s, &size, &finished))) return E_FAIL;
+  if (!finished) {
+    bool shown = showProgress && (s.modeFlags & (HEADLESS | NO_PROGRESS_BARS)) == 0;
+    HRESULT hr = RunTimedTransfer(s, TransferDirection::kDownload, shown, size, {}, "", fileName);
+    if (FAILED(hr)) return hr;
+  }
+  running.End();
+  if (!target.Commit(local)) {
+    s.errorList.Insert(kErrorUnnumbered, "ERROR: Cannot replace the local file " + local + ".");
+    return E_FAIL;
+  }
+  TouchLocalFile(local);
+  if (IsStampedDocument(local)) StampCheckOutTime(local);
+  return S_OK;
+}
+
+HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
+                          const std::string& fileName, std::string* localPath, bool* upToDate) {
+  std::string local;
+  if (FAILED(UsableLocalPath(s, serverFolder, fileName, localPath, &local))) return E_FAIL;
+  VaultLocation at = Locate(s, serverFolder);
+  if (!FileExists(local)) {
+    *upToDate = false;
+    return S_OK;
+  }
+  std::string url = at.server + at.codeDir + "/ui/fileStatus.asp?filename=" +
+                    EncodeQueryValue(fileName) + "&path=" + EncodeQueryValue(at.vaultPath) +
+                    "&action=CRC";
+  std::optional<std::string> reply;
+  if (FAILED(IssueRequest(s, url, &reply))) {
+    *upToDate = true;
+    return E_FAIL;
+  }
+  std::string answer = reply.value_or("");
+  if (answer.find(',') == std::string::npos) {
+    int error = 0;
+    std::uint32_t checksum = FileChecksum(local, &error);
+    if (error == 0 && AnswerMatchesChecksum(answer, checksum)) {
+      *upToDate = true;
+      return S_OK;
+    }
+  }
+  std::optional<LocalFileStatus> status = ReadLocalFileStatus(local);
+  if (!status) return E_FAIL;
+  QueryProperties(s, serverFolder + fileName);
+  std::string serverRevision;
+  if (!s.mapPosition.AtEnd()) {
+    auto rev = s.propertyMap.find("Rev");
+    if (rev != s.propertyMap.end()) serverRevision = rev->second;
+  }
+  DocumentProperties document;
+  bool hasLocalRevision = SUCCEEDED(document.Open(local, false));
+  std::string localRevision = hasLocalRevision ? document.ReadText("Rev") : std::string();
+  document.Close();
+
+  if (!status->readOnly) {
+    *upToDate = true;
+    if (s.Headless()) {
+      *upToDate = false;  // overwritten without a question
+      return S_OK;
+    }
+    int button = ShowMessage(s, FormatText(kTextOverwriteWritable, OwnerFileName(fileName)),
+                             MB_YESNOCANCEL);
+    // Only an explicit yes gives the copy up; a box that could not be shown keeps it.
+    if (button == IDYES) *upToDate = false;
+    return button == IDCANCEL ? S_FALSE : S_OK;
+  }
+  *upToDate = ReadOnlyCopyIsCurrent(answer, *status, hasLocalRevision, localRevision,
+                                    serverRevision);
+  return S_OK;
+}
+
+bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
+                     const std::string& fileName, std::string* localPath) {
+  if (localPath->empty()) {
+    // A stored copy lies in the working folder of the file it belongs to.
+    std::string derived;
+    if (FAILED(DeriveLocalPath(s, OwnerFolder(serverFolder), OwnerFileName(fileName), false,
+                               &derived))) {
+      return false;
+    }
+    *localPath = derived;
+    return FileExists(derived);
+  }
+  return FileExists(CallerLocalPath(*localPath));
+}
+
+HRESULT SetWritable(const std::string& localPath, bool writable) {
+  std::string path = CallerLocalPath(localPath);
+  if (path.empty() || !ReadLocalFileStatus(path)) return E_FAIL;
+  SetLocalReadOnly(path, !writable);
+  return S_OK;
+}
+
+void CreateLocalFolders(const std::string& folderPath) {
+  CreateFolders(CallerLocalPath(folderPath));
+}
+
+HRESULT StampCheckOutTime(const std::string& localPath) {
+  DocumentProperties document;
+  if (FAILED(document.Open(localPath, true))) return S_OK;
+  if (!ReadLocalFileStatus(localPath)) {
+    document.Close();
+    return E_FAIL;
+  }
+  std::string now = std::to_string(WallClockSeconds());
+  PropertySpec key;
+  key.SetName("Client check-out time");
+  UniqueVariant text(MakeBstrVariant(now));
+  UniquePropVariant value;
+  if (SUCCEEDED(ToPropVariant(value.get(), text.get()))) document.Queue(key, *value.get());
+  // Close writes the document through a new file renamed over the old one.
+  document.Close();
+  TouchLocalFile(localPath);
+  return S_OK;
+}
+
+}  // namespace dovetail

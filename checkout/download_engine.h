@@ -1,0 +1,78 @@
+// Bringing one vault file onto the local disk and keeping its local copy in a
+// known state: downloading it, deciding whether an existing copy may stay,
+// finding the copy, its read-only bit, its folders and the download time
+// stamped into documents of the CAD application.
+//
+// Server folders are "/" server "/" vault folders "/" (ending with "/"); file
+// names are one path element. An empty *localPath is derived (DeriveLocalPath)
+// and written back; a given one is read with "\" as "/".
+#ifndef DOVETAIL_CHECKOUT_DOWNLOAD_ENGINE_H_
+#define DOVETAIL_CHECKOUT_DOWNLOAD_ENGINE_H_
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// Downloads `fileName` of `serverFolder` into *localPath. The file arrives in
+// a temporary file beside the local copy and replaces it only when the whole
+// transfer completed; a failure leaves the old copy and its read-only bit as
+// they were and removes the temporary file. The new copy is writable, its
+// modification time the time of the download; "bws", "bwd" and "bwc"
+// documents get the check-out time stamped. `showProgress` shows the window
+// unless HEADLESS or NO_PROGRESS_BARS. S_OK after a completed download;
+// E_FAIL with the reason recorded (refused while another transfer runs,
+// before anything is sent; a refused or undetermined local path, before
+// anything is sent or touched); the failure of the timed transfer.
+HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
+                     const std::string& fileName, std::string* localPath, bool showProgress);
+
+// Decides whether the local copy of `fileName` may stay. S_OK with
+// *upToDate: false when there is no copy, when its checksum or size, date and
+// "Rev" differ from the server's, or when a writable copy may be overwritten
+// (HEADLESS, or an explicit yes to question 146); true when it matches or
+// the user keeps the writable copy (no, or a question that could not be
+// shown). 1 with *upToDate true when the user cancelled. E_FAIL when the
+// status page cannot be asked (*upToDate true), the copy's status cannot be
+// read, or no local path can be had (nothing asked of the server).
+HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
+                          const std::string& fileName, std::string* localPath, bool* upToDate);
+
+// True iff the local copy exists; an empty *localPath is derived without
+// asking anybody, a stored copy placed with the file it belongs to.
+bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
+                     const std::string& fileName, std::string* localPath);
+
+// Gives the owner write permission back (writable) or clears every write bit.
+// S_OK when the file exists (a symbolic link is never changed); E_FAIL when
+// the path is empty or names nothing.
+HRESULT SetWritable(const std::string& localPath, bool writable);
+
+// Creates the folder and its missing parents; failures are ignored.
+void CreateLocalFolders(const std::string& folderPath);
+
+// Writes the time of now into the user-defined document property "Client
+// check-out time" (decimal seconds since 1970) and sets the modification time
+// to now. S_OK also when the file is no document that can be opened for
+// writing (nothing changed); E_FAIL when its status cannot be read.
+HRESULT StampCheckOutTime(const std::string& localPath);
+
+// A name or vault folder as it goes into a download URL: "%", "#", "?" and
+// control bytes escaped (spaces and bytes above 0x7F are escaped on the wire).
+std::string EncodeDownloadPath(std::string_view path);
+
+// The size and date form of the file-status answer: "size,M/D/Y h:m:s AM|PM".
+struct ServerFileState {
+  std::int64_t size = 0;  // saturates; 0 when empty or not a number
+  std::time_t modified = 0;  // read as local time
+};
+ServerFileState ParseServerFileState(std::string_view answer);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CHECKOUT_DOWNLOAD_ENGINE_H_

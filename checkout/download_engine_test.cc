@@ -1,0 +1,342 @@
+// The download engine against the scripted vault through the real transfer
+// client, and against the fake client for what only it can produce.
+#include "checkout/download_engine.h"
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "docprops/document_properties.h"
+#include "platform/files.h"
+#include "platform/local_file.h"
+#include "testing/connected_vault_session.h"
+#include "testing/recording_progress.h"
+#include "workspace/working_folders.h"
+
+namespace dovetail {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::SizeIs;
+
+std::string Read(const std::string& path) {
+  std::string data;
+  return ReadWholeFile(path, &data) ? data : "<missing>";
+}
+
+std::string Write(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Writable(const std::string& path) {
+  std::optional<LocalFileStatus> status = ReadLocalFileStatus(path);
+  return status && !status->readOnly;
+}
+
+class DownloadTest : public ConnectedVaultSession {
+ protected:
+  void SetUp() override {
+    ConnectedVaultSession::SetUp();
+    ASSERT_TRUE(CreateFolders(work));
+    ASSERT_TRUE(CreateFolders(source));
+    SetWorkingFolder(session().host.registry, "srv\\Docs", work);
+  }
+  // Serves `data` as the vault file /Docs/<name>.
+  void Serve(const std::string& name, const std::string& data) {
+    vault.On("/Docs/" + name).AnswerFile(Write(source + "/" + name, data));
+  }
+  HRESULT Download(const std::string& name, std::string* local, bool progress = false) {
+    return DownloadFile(session(), "/srv/Docs/", name, local, progress);
+  }
+
+  std::string work = folder + "/work";
+  std::string source = folder + "/source";
+};
+
+TEST_F(DownloadTest, FetchesTheFileIntoTheWorkingFolderWritableAndNew) {
+  Serve("part#2.prt", "new content");
+  session().modeFlags = 0;  // progress may show
+  RecordedProgress progress(session().host.registry);
+  std::string local;
+  std::int64_t before = WallClockSeconds();
+  ASSERT_EQ(Download("part#2.prt", &local, true), S_OK);
+  EXPECT_EQ(local, work + "/part#2.prt");
+  EXPECT_EQ(Read(local), "new content");
+  EXPECT_TRUE(Writable(local));
+  EXPECT_GE(ReadLocalFileStatus(local)->modifiedSeconds, before);
+  EXPECT_THAT(Targets(), ElementsAre("/Docs/part%232.prt"));
+  EXPECT_THAT(Entries(work), ElementsAre("part#2.prt"));
+  std::vector<std::string> calls = progress.Take();
+  ASSERT_THAT(calls, SizeIs(::testing::Ge(4u)));
+  EXPECT_THAT(calls[0], HasSubstr("bstr:\"Downloading File part#2.prt...\""));
+  EXPECT_EQ(calls[calls.size() - 2], "SetProgressPercent(r8:100)");
+  EXPECT_EQ(calls.back(), "CloseProgress()");
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DownloadTest, CutDownloadLeavesTheOldCopyAsItWas) {
+  std::string big(300000, 'n');
+  vault.On("/Docs/part.prt").AnswerFile(Write(source + "/part.prt", big)).CloseAfter(100000);
+  std::string local = Write(work + "/part.prt", "the good copy");
+  ASSERT_TRUE(SetLocalReadOnly(local, true));
+  EXPECT_EQ(Download("part.prt", &local), E_FAIL);
+  EXPECT_EQ(Read(local), "the good copy");
+  EXPECT_FALSE(Writable(local));
+  EXPECT_THAT(Entries(work), ElementsAre("part.prt"));
+  std::vector<std::pair<std::string, std::string>> errors = Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].first, "12030");
+}
+
+TEST_F(DownloadTest, EmptyVaultFileIsGotAsAnEmptyFile) {
+  vault.On("/Docs/empty.prt").Answer("");
+  std::string local = Write(work + "/empty.prt", "old");
+  EXPECT_EQ(Download("empty.prt", &local), S_OK);
+  EXPECT_EQ(Read(local), "");
+}
+
+TEST_F(DownloadTest, NothingIsSentOrWrittenForARefusedNameOrWhileBusy) {
+  std::string local;
+  EXPECT_EQ(DownloadFile(session(), "/srv/Docs/", "../../outside.prt", &local, false), E_FAIL);
+  EXPECT_EQ(local, "");
+  EXPECT_THAT(Errors(), ElementsAre(Pair("", ::testing::StartsWith("ERROR: "))));
+  session().busy = true;
+  EXPECT_EQ(Download("part.prt", &local), E_FAIL);
+  session().busy = false;
+  EXPECT_THAT(Targets(), IsEmpty());
+  EXPECT_THAT(Entries(work), IsEmpty());
+  EXPECT_FALSE(FileExists(folder + "/outside.prt"));
+}
+
+TEST_F(DownloadTest, DocumentsOfTheCadTypesGetTheCheckOutTimeStamped) {
+  std::string document;
+  ASSERT_TRUE(ReadWholeFile(std::string(DOCPROPS_TESTDATA) + "/custom.doc", &document));
+  Serve("a.BWS", document);
+  Serve("a.prt", document);
+  std::string stamped, plain;
+  std::int64_t before = WallClockSeconds();
+  ASSERT_EQ(Download("a.BWS", &stamped), S_OK);
+  ASSERT_EQ(Download("a.prt", &plain), S_OK);
+  DocumentProperties properties;
+  ASSERT_EQ(properties.Open(stamped, false), S_OK);
+  EXPECT_GE(std::stoll(properties.ReadText("Client check-out time")), before);
+  EXPECT_EQ(properties.ReadText("Rev"), "B.2") << "other properties stay";
+  properties.Close();
+  EXPECT_EQ(Read(plain), document);
+  EXPECT_THAT(Entries(work), ElementsAre("a.BWS", "a.prt"));
+}
+
+// What only a scripted client shows: sizes it cannot tell.
+class DownloadSizeTest : public SessionFixture {
+ protected:
+  DownloadSizeTest() {
+    UseFakeClient();
+    client.downloadBody = "body";
+    client.bytesDone = {4};
+  }
+  std::string local = folder + "/a.prt";
+};
+
+TEST_F(DownloadSizeTest, UnknownSizeFailsWithText132AndEndsTheTransfer) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<HRESULT, std::int32_t>> sizes;
+    std::vector<std::pair<HRESULT, std::int32_t>> statuses;
+    HRESULT want;
+    const char* recorded;
+  } cases[] = {
+      {"never known", {{S_FALSE, 0}}, {}, E_FAIL,
+       "ERROR: Could not access the file size on the server."},
+      {"size call fails, transfer runs", {{E_FAIL, 0}}, {{S_OK, 40}}, E_FAIL,
+       "ERROR: Could not access the file size on the server."},
+      {"size call fails, transfer finished", {{E_FAIL, 0}}, {{S_OK, 70}}, S_OK, nullptr},
+      {"known after the wait", {{S_FALSE, 0}, {S_OK, 4}}, {}, S_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.downloadSizes.assign(c.sizes.begin(), c.sizes.end());
+    client.statuses.assign(c.statuses.begin(), c.statuses.end());
+    client.aborts = 0;
+    std::string path = local;
+    EXPECT_EQ(DownloadFile(session(), "/s/d/", "a.prt", &path, false), c.want);
+    std::vector<std::pair<std::string, std::string>> errors = Errors();
+    if (c.recorded != nullptr) {
+      EXPECT_THAT(errors, ElementsAre(Pair("", c.recorded)));
+      EXPECT_EQ(client.aborts, 1);
+      EXPECT_FALSE(FileExists(local));
+    } else {
+      EXPECT_THAT(errors, IsEmpty());
+      EXPECT_EQ(Read(local), "body");
+      ASSERT_TRUE(RemoveLocalFile(local));
+    }
+    EXPECT_THAT(Entries(folder), ::testing::Not(::testing::Contains(HasSubstr("a.prt"))));
+  }
+  EXPECT_LE(clock.NowMicros(), 3'000'000) << "a size is waited for at most a second";
+}
+
+TEST(ServerFileStateTest, ReadsSizeDateAndTheTwelveOClockHours) {
+  struct Case {
+    const char* answer;
+    std::int64_t size;
+    int year, month, day, hour, minute, second;
+  } cases[] = {
+      {"1024,4/21/2017 3:42:16 PM", 1024, 2017, 4, 21, 15, 42, 16},
+      {"1024,4/21/17 3:42:16 AM", 1024, 2017, 4, 21, 3, 42, 16},
+      {"5,1/2/39 1:00:00 AM", 5, 1939, 1, 2, 1, 0, 0},
+      {"5,1/2/2020 12:05:09 AM", 5, 2020, 1, 2, 0, 5, 9},
+      {"5,1/2/2020 12:05:09 PM", 5, 2020, 1, 2, 12, 5, 9},
+      {"99999999999999999999999,1/2/2020 1:00:00 AM", INT64_MAX, 2020, 1, 2, 1, 0, 0},
+      {",1/2/2020 1:00:00 AM", 0, 2020, 1, 2, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ServerFileState state = ParseServerFileState(c.answer);
+    EXPECT_EQ(state.size, c.size);
+    std::tm want{};
+    want.tm_year = c.year - 1900;
+    want.tm_mon = c.month - 1;
+    want.tm_mday = c.day;
+    want.tm_hour = c.hour;
+    want.tm_min = c.minute;
+    want.tm_sec = c.second;
+    want.tm_isdst = -1;
+    EXPECT_EQ(state.modified, std::mktime(&want));
+  }
+}
+
+class CompareTest : public DownloadTest {
+ protected:
+  HRESULT Compare(const std::string& name, std::string* local, bool* upToDate) {
+    return CompareWithServer(session(), "/srv/Docs/", name, local, upToDate);
+  }
+  void AnswerStatus(const std::string& answer) {
+    vault.On("/SILTMARSH/ui/fileStatus.asp").Answer(answer);
+  }
+  void AnswerRev(const std::string& rev) {
+    vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=" + rev);
+  }
+};
+
+TEST_F(CompareTest, ChecksumMatchKeepsTheCopyAfterOneQuestion) {
+  std::string local = Write(work + "/part.prt", "abc");
+  AnswerStatus("0x352441C2");
+  bool upToDate = false;
+  EXPECT_EQ(Compare("part.prt", &local, &upToDate), S_OK);
+  EXPECT_TRUE(upToDate);
+  EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/fileStatus.asp?filename=part.prt&path=/Docs/"
+                                     "&action=CRC"));
+}
+
+TEST_F(CompareTest, ReadOnlyCopyIsJudgedBySizeDateAndRevision) {
+  std::string document;
+  ASSERT_TRUE(ReadWholeFile(std::string(DOCPROPS_TESTDATA) + "/custom.doc", &document));
+  std::string local = Write(work + "/a.doc", document);  // its "Rev" is B.2
+  ASSERT_TRUE(SetLocalReadOnly(local, true));
+  std::string size = std::to_string(document.size());
+  struct Case {
+    std::string answer;
+    const char* rev;
+    bool upToDate;
+  } cases[] = {
+      {size + ",1/1/2099 1:00:00 PM", "B.2", true},
+      {size + ",1/1/2099 1:00:00 PM", "C.1", false},
+      {"1," + std::string("1/1/2099 1:00:00 PM"), "B.2", false},
+      {size + ",1/1/2001 1:00:00 PM", "B.2", false},  // the copy is newer than the server's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer + " " + c.rev);
+    AnswerStatus(c.answer);
+    AnswerRev(c.rev);
+    bool upToDate = !c.upToDate;
+    EXPECT_EQ(Compare("a.doc", &local, &upToDate), S_OK);
+    EXPECT_EQ(upToDate, c.upToDate);
+  }
+  EXPECT_THAT(Targets()[1], HasSubstr("/SILTMARSH/ui/getProps.asp"));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(CompareTest, WritableCopyIsOverwrittenOnlyAfterAnExplicitYes) {
+  std::string local = Write(work + "/part.prt.!!^preview-sm^!!.jpg", "local edits");
+  AnswerStatus("0x00000001");
+  session().modeFlags = 0;
+  struct Case {
+    int button;
+    HRESULT result;
+    bool upToDate;
+  } cases[] = {{IDYES, S_OK, false}, {IDNO, S_OK, true}, {IDCANCEL, S_FALSE, true}, {0, S_OK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ui.buttonAnswers = {c.button};
+    bool upToDate = !c.upToDate;
+    EXPECT_EQ(Compare("part.prt.!!^preview-sm^!!.jpg", &local, &upToDate), c.result);
+    EXPECT_EQ(upToDate, c.upToDate);
+  }
+  ASSERT_THAT(ui.boxes, SizeIs(4));
+  EXPECT_EQ(ui.boxes[0].text, "The local file 'part.prt' is writable.\nDo you want to overwrite?");
+  EXPECT_EQ(ui.boxes[0].style & MB_TYPEMASK, MB_YESNOCANCEL);
+
+  session().modeFlags = HEADLESS;
+  bool upToDate = true;
+  EXPECT_EQ(Compare("part.prt.!!^preview-sm^!!.jpg", &local, &upToDate), S_OK);
+  EXPECT_FALSE(upToDate) << "without questions a writable copy is overwritten";
+  EXPECT_THAT(ui.boxes, SizeIs(4));
+}
+
+TEST_F(CompareTest, MissingCopyAndUnreachableServer) {
+  std::string local;
+  bool upToDate = true;
+  EXPECT_EQ(Compare("none.prt", &local, &upToDate), S_OK);
+  EXPECT_FALSE(upToDate);
+  EXPECT_EQ(local, work + "/none.prt");
+  EXPECT_THAT(Targets(), IsEmpty());
+
+  std::string present = Write(folder + "/down.prt", "x");
+  upToDate = false;
+  EXPECT_EQ(CompareWithServer(session(), "/down/Docs/", "down.prt", &present, &upToDate), E_FAIL);
+  EXPECT_TRUE(upToDate);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("12029", HasSubstr("127.0.0.1"))));
+}
+
+TEST_F(DownloadTest, LocalCopyOfAStoredFileIsLookedForBesideItsOwner) {
+  SetWorkingFolder(session().host.registry, "srv1", folder + "/root");
+  std::string local;
+  EXPECT_FALSE(LocalCopyExists(session(), "/srv1/Projects/_qxsDocCtrl/", "part.prt.!!3", &local));
+  EXPECT_EQ(local, folder + "/root/Projects/part.prt") << "the folder keeps its case";
+  ASSERT_TRUE(CreateFolders(folder + "/root/Projects"));
+  Write(local, "x");
+  std::string again;
+  EXPECT_TRUE(LocalCopyExists(session(), "/srv1/Projects/_QXSDOCCTRL/", "part.prt.!!3", &again));
+}
+
+TEST_F(DownloadTest, ReadOnlyBitChangesOnlyOnRealFiles) {
+  std::string file = Write(work + "/a.prt", "x");
+  EXPECT_EQ(SetWritable("", true), E_FAIL);
+  EXPECT_EQ(SetWritable(work + "/none.prt", true), E_FAIL);
+  EXPECT_EQ(SetWritable(file, false), S_OK);
+  EXPECT_FALSE(Writable(file));
+  EXPECT_EQ(SetWritable(file, true), S_OK);
+  EXPECT_TRUE(Writable(file));
+  std::string link = work + "/link.prt";
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_EQ(SetWritable(link, false), S_OK);
+  EXPECT_TRUE(Writable(file)) << "the file behind a link is never changed";
+}
+
+}  // namespace
+}  // namespace dovetail
