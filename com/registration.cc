@@ -4,6 +4,7 @@
 
 #include "core/interface_tables.h"
 #include "core/interfaces.h"
+#include "platform/files.h"
 
 namespace dovetail {
 
@@ -52,11 +53,6 @@ std::vector<Interface> DescribedInterfaces() {
   return result;
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 std::vector<Entry> SourceControlEntries(const std::string& libraryPath) {
   const std::string clsid = FormatGuid(CLSID_SourceControl);
   const std::string libid = FormatGuid(LIBID_DovetailLib);
@@ -78,7 +74,7 @@ std::vector<Entry> SourceControlEntries(const std::string& libraryPath) {
       {classKey + "\\TypeLib", "", libid},
       {typeLibKey, "", std::string(kTypeLibraryHelp)},
       {typeLibKey + "\\FLAGS", "", "0"},
-      {typeLibKey + "\\HELPDIR", "", FolderOf(libraryPath)},
+      {typeLibKey + "\\HELPDIR", "", ParentFolder(libraryPath)},
       {typeLibKey + "\\1033\\posix", "", libraryPath},
   };
   for (const Interface& face : DescribedInterfaces()) {
