@@ -329,6 +329,11 @@ int main(int argc, char** argv) {
                      {"component", {driver, "upload", large, server.http("/upload/large.bin")}, componentEnv},
                      Side{"curl -T", {"curl", "-sf", "-T", large, server.http("/upload/large-curl.bin")}, {}},
                      [&](Figure&) { return makeLarge(); }});
+  figures.push_back({"HasChanged checksum of the large file (warm)",
+                     {"component", {driver, "checksum", large}, componentEnv},
+                     Side{"dd bs=1M", {"dd", "if=" + large, "of=/dev/null", "bs=1M", "status=none"}, {}},
+                     [&](Figure&) { return makeLarge(); }});
+
   // Page questions through the command line's script host, and the same
   // targets asked by curl in one process.
   auto pageScript = [&](const std::string& name, const std::string& page, int count,

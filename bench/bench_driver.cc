@@ -6,6 +6,7 @@
 //   plain-copy DOC          DOC copied in 1 MiB pieces, fsynced and renamed over itself
 //   cache-set REGDIR COUNT  COUNT entries written to the local cache located through REGDIR
 //   make-document DOC MB    a compound document with one stream of MB MiB
+//   checksum FILE           the checksum HasChanged compares, of FILE
 // Exits 0 when every step worked.
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "checkout/change_detection.h"
 #include "core/interfaces.h"
 #include "docprops/document_properties.h"
 #include "docprops/property_conversion.h"
@@ -131,6 +133,11 @@ int main(int argc, char** argv) {
   if (mode == "make-document" && argc == 4) {
     std::string contents(static_cast<std::size_t>(std::atoi(argv[3])) << 20, 'd');
     return testing::WriteCompoundFile(argv[2], {{"Contents", contents}}) ? 0 : 1;
+  }
+  if (mode == "checksum" && argc == 3) {
+    int error = 0;
+    std::printf("%s\n", ChecksumText(FileChecksum(argv[2], &error)).c_str());
+    return error == 0 ? 0 : 1;
   }
   if (mode == "cache-set" && argc == 4) return CacheSet(argv[2], std::atoi(argv[3]));
   std::cerr << "usage: see the comment at the top of bench/bench_driver.cc\n";
