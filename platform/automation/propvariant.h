@@ -157,28 +157,7 @@ bool VisitVectorArray(P* pv, F&& f) {
 }
 
 // Owns one PROPVARIANT; clears it on destruction.
-class UniquePropVariant {
- public:
-  UniquePropVariant() { PropVariantInit(&v_); }
-  UniquePropVariant(const UniquePropVariant&) = delete;
-  UniquePropVariant& operator=(const UniquePropVariant&) = delete;
-  UniquePropVariant(UniquePropVariant&& o) noexcept : v_(o.v_) { PropVariantInit(&o.v_); }
-  UniquePropVariant& operator=(UniquePropVariant&& o) noexcept {
-    if (this != &o) {
-      PropVariantClear(&v_);
-      v_ = o.v_;
-      PropVariantInit(&o.v_);
-    }
-    return *this;
-  }
-  ~UniquePropVariant() { PropVariantClear(&v_); }
-  PROPVARIANT* get() { return &v_; }
-  const PROPVARIANT& operator*() const { return v_; }
-  const PROPVARIANT* operator->() const { return &v_; }
-
- private:
-  PROPVARIANT v_;
-};
+using UniquePropVariant = UniqueValue<PROPVARIANT, PropVariantInit, PropVariantClear>;
 
 }  // namespace dovetail
 

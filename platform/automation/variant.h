@@ -153,31 +153,35 @@ VARIANT VariantReference(VARIANT* target);
 // The text of `v` through the change-type service; nullopt when it fails.
 std::optional<std::string> VariantText(const VARIANT& v);
 
-// Owns one VARIANT; clears it on destruction.
-class UniqueVariant {
+// Owns one value of type T that `Init` sets to empty and `Clear` frees;
+// clears it on destruction. Moving hands the value over and leaves an empty
+// one behind.
+template <class T, void (*Init)(T*), HRESULT (*Clear)(T*)>
+class UniqueValue {
  public:
-  UniqueVariant() { VariantInit(&v_); }
-  explicit UniqueVariant(const VARIANT& owned) : v_(owned) {}
-  UniqueVariant(const UniqueVariant&) = delete;
-  UniqueVariant& operator=(const UniqueVariant&) = delete;
-  // Moving hands the value over and leaves VT_EMPTY behind.
-  UniqueVariant(UniqueVariant&& o) noexcept : v_(o.v_) { VariantInit(&o.v_); }
-  UniqueVariant& operator=(UniqueVariant&& o) noexcept {
+  UniqueValue() { Init(&v_); }
+  explicit UniqueValue(const T& owned) : v_(owned) {}
+  UniqueValue(const UniqueValue&) = delete;
+  UniqueValue& operator=(const UniqueValue&) = delete;
+  UniqueValue(UniqueValue&& o) noexcept : v_(o.v_) { Init(&o.v_); }
+  UniqueValue& operator=(UniqueValue&& o) noexcept {
     if (this != &o) {
-      VariantClear(&v_);
+      Clear(&v_);
       v_ = o.v_;
-      VariantInit(&o.v_);
+      Init(&o.v_);
     }
     return *this;
   }
-  ~UniqueVariant() { VariantClear(&v_); }
-  VARIANT* get() { return &v_; }
-  const VARIANT& operator*() const { return v_; }
-  const VARIANT* operator->() const { return &v_; }
+  ~UniqueValue() { Clear(&v_); }
+  T* get() { return &v_; }
+  const T& operator*() const { return v_; }
+  const T* operator->() const { return &v_; }
 
  private:
-  VARIANT v_;
+  T v_;
 };
+
+using UniqueVariant = UniqueValue<VARIANT, VariantInit, VariantClear>;
 
 // A calendar time, as the standard's SYSTEMTIME.
 struct SYSTEMTIME {
