@@ -40,6 +40,7 @@ seed() {
 }
 printf 'gear, revision 1\n' >"$scratch/gear.prt"
 seed /Projects/ gear.prt "$scratch/gear.prt"
+printf 'gear, changed here\n' >"$scratch/gear-changed.prt"
 
 work="$scratch/work"
 cat >"$scratch/session.txt" <<EOF
@@ -50,6 +51,8 @@ GetRoot "" &root
 NewItem "/vault/Projects" &name="Drawings" 1
 GetInfo "/vault/Projects/Drawings" &folderExists 4 ""
 GetInfo "/vault/Projects/gear.prt" &latestRevision 7 ""
+HasChanged "$scratch/gear.prt" "/vault/Projects/gear.prt"
+HasChanged "$scratch/gear-changed.prt" "/vault/Projects/gear.prt"
 GetChildren "/vault/Projects" &listing
 SetProperty "/vault/Projects/gear.prt" "Material" "steel" 1 "1"
 GetProperties "/vault/Projects/gear.prt" &hasProperties
@@ -77,8 +80,8 @@ server_pid=""
 calls=$(grep -c '^> ' "$transcript" || true)
 failed=$(grep -B1 '^= [^S]' "$transcript" | grep '^> ' || true)
 echo "session of $calls calls through the script host (transcript: $transcript):"
-grep -E '^  (root|name|folderExists|latestRevision|listing|hasProperties|value|localFolder|serverFolder|renamedExists) = ' \
-  "$transcript" | sed 's/^  /  /'
+grep -E '^(> HasChanged|  (root|name|folderExists|latestRevision|listing|hasProperties|value|localFolder|serverFolder|renamedExists|result) = )' \
+  "$transcript"
 if [ "$status" -eq 2 ]; then
   echo "the session script could not be read:"
   cat "$transcript"

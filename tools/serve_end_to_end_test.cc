@@ -81,12 +81,17 @@ TEST_F(ServeEndToEnd, SessionFindsTheServerAndWorksItsFoldersFilesAndProperties)
   Upload("anna", "/Projects/", "gear.prt", "gear bytes");
   std::string host = "127.0.0.1:" + std::to_string(vault_.Port());
   std::string work = scratch_.path() + "/work";
+  std::string same = scratch_.path() + "/same.prt", changed = scratch_.path() + "/changed.prt";
+  std::ofstream(same) << "gear bytes";
+  std::ofstream(changed) << "gear bytes, changed";
   std::string out = RunSession(
       "anna",
       "GetRoot \"\" &root\n"
       "NewItem \"/vault/Projects\" &name=\"Drawings\" 1\n"
       "GetInfo \"/vault/Projects/Drawings\" &exists 4 \"\"\n"
       "GetInfo \"/vault/Projects/gear.prt\" &revision 7 \"\"\n"
+      "HasChanged \"" + same + "\" \"/vault/Projects/gear.prt\"\n"
+      "HasChanged \"" + changed + "\" \"/vault/Projects/gear.prt\"\n"
       "GetChildren \"/vault/Projects\" &children\n"
       "SetProperty \"/vault/Projects/gear.prt\" \"Material\" \"steel\" 1 \"1\"\n"
       "GetProperties \"/vault/Projects/gear.prt\" &has\n"
@@ -102,6 +107,9 @@ TEST_F(ServeEndToEnd, SessionFindsTheServerAndWorksItsFoldersFilesAndProperties)
   EXPECT_THAT(out, HasSubstr("name = VT_BSTR \"Drawings\""));
   EXPECT_THAT(out, HasSubstr("exists = VT_BOOL 1"));
   EXPECT_THAT(out, HasSubstr("revision = VT_BSTR \"1\""));
+  EXPECT_THAT(out, HasSubstr("same.prt\" \"/vault/Projects/gear.prt\"\n= S_OK\n  result = VT_I4 0\n"));
+  EXPECT_THAT(out, HasSubstr("changed.prt\" \"/vault/Projects/gear.prt\"\n= S_OK\n"
+                             "  result = VT_I4 65535\n"));
   EXPECT_THAT(out, HasSubstr("children = VT_BSTR \"Drawings?folder|gear.prt?1?10?"));
   EXPECT_THAT(out, HasSubstr("has = VT_BOOL 1"));
   EXPECT_THAT(out, HasSubstr("material = VT_BSTR \"steel\""));
