@@ -180,6 +180,8 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     return 1;
   }
 
+  // A client that leaves mid-answer must not end the server.
+  signal(SIGPIPE, SIG_IGN);
   // The signals are taken by one thread, which ends the server.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

@@ -77,6 +77,12 @@ bool VaultServer::Listen(const ListenOptions& options, std::string* error) {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->set_payload_max_length(std::max(settings_.maxUploadBytes, settings_.maxXmlBytes));
+  // A client keeps one connection for a run of small files, and may pause
+  // while its progress window or a question holds it up.
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(30);
+  server_->set_read_timeout(120);
+  server_->set_write_timeout(120);
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res, nullptr);
   };
