@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <map>
 #include <ostream>
 
 #include "core/interface_tables.h"
@@ -238,8 +239,13 @@ bool ParseLiteral(const std::string& word, VARIANT* v) {
   return false;
 }
 
-// The dispatch pointer a call goes through, and its dispatch identifier.
-HRESULT Resolve(IDispatch* object, const ScriptCall& call, ComPtr<IDispatch>* target, DISPID* id) {
+// Objects that earlier calls left in named out values.
+using Variables = std::map<std::string, UniqueVariant, std::less<>>;
+
+// The dispatch pointer a call goes through, and its dispatch identifier. A
+// qualifier that names no interface names a variable holding an object.
+HRESULT Resolve(IDispatch* object, const Variables& variables, const ScriptCall& call,
+                ComPtr<IDispatch>* target, DISPID* id) {
   struct Face {
     const char* name;
     const IID* iid;
@@ -252,13 +258,6 @@ HRESULT Resolve(IDispatch* object, const ScriptCall& call, ComPtr<IDispatch>* ta
       {"ISourceControl2", &IID_ISourceControl2, [] { return &ISourceControl2Table(); }},
       {"IServerAction", &IID_IServerAction, [] { return &IServerActionTable(); }},
   };
-  if (call.interfaceName.empty()) {
-    HRESULT hr = object->QueryInterface(IID_IDispatch, target->OutVoid());
-    if (FAILED(hr)) return hr;
-    std::u16string name = Utf16FromUtf8(call.method);
-    OLECHAR* names[] = {name.data()};
-    return (*target)->GetIDsOfNames(GUID_NULL, names, 1, 0, id);
-  }
   for (const Face& face : kFaces) {
     if (call.interfaceName != face.name) continue;
     const DispatchMethod* method = face.table()->Find(call.method);
@@ -269,7 +268,19 @@ HRESULT Resolve(IDispatch* object, const ScriptCall& call, ComPtr<IDispatch>* ta
     *id = method->id;
     return object->QueryInterface(*face.iid, target->OutVoid());
   }
-  return DISP_E_UNKNOWNINTERFACE;
+  IDispatch* on = object;
+  if (!call.interfaceName.empty()) {
+    auto variable = variables.find(call.interfaceName);
+    if (variable == variables.end()) return DISP_E_UNKNOWNINTERFACE;
+    if ((*variable->second).vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
+    on = (*variable->second).pdispVal;
+    if (on == nullptr) return E_POINTER;
+  }
+  HRESULT hr = on->QueryInterface(IID_IDispatch, target->OutVoid());
+  if (FAILED(hr)) return hr;
+  std::u16string name = Utf16FromUtf8(call.method);
+  OLECHAR* names[] = {name.data()};
+  return (*target)->GetIDsOfNames(GUID_NULL, names, 1, 0, id);
 }
 
 void PrintErrors(IDispatch* object, std::ostream& out) {
@@ -365,11 +376,12 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
   }
   if (outcome.unreadableLines > 0) return outcome;
 
+  Variables variables;
   for (auto& [number, call] : calls) {
     out << "> " << call.echo << "\n";
     ComPtr<IDispatch> target;
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = Resolve(object, call, &target, &id);
+    HRESULT hr = Resolve(object, variables, call, &target, &id);
     if (SUCCEEDED(hr)) {
       std::vector<VARIANT> args;
       for (ScriptArgument& a : call.args) {
@@ -377,15 +389,24 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
       }
       UniqueVariant result;
       hr = InvokeById(target.get(), id, args, result.get());
-      out << "= " << HresultName(hr) << "\n";
-      for (const ScriptArgument& a : call.args) {
-        if (a.kind == ScriptArgument::kOut) {
-          out << "  " << a.outName << " = ";
-          WriteVariantDescription(out, *a.value);
-          out << "\n";
-        }
+      // A last out argument the method has no place for receives its result.
+      ScriptArgument* resultName = nullptr;
+      if (hr == DISP_E_BADPARAMCOUNT && !call.args.empty() &&
+          call.args.back().kind == ScriptArgument::kOut) {
+        resultName = &call.args.back();
+        args.pop_back();
+        hr = InvokeById(target.get(), id, args, result.get());
+        VariantCopy(resultName->value.get(), result.operator->());
       }
-      if (result->vt != VT_EMPTY) {
+      out << "= " << HresultName(hr) << "\n";
+      for (ScriptArgument& a : call.args) {
+        if (a.kind != ScriptArgument::kOut) continue;
+        out << "  " << a.outName << " = ";
+        WriteVariantDescription(out, *a.value);
+        out << "\n";
+        VariantCopy(variables[a.outName].get(), a.value.operator->());
+      }
+      if (resultName == nullptr && result->vt != VT_EMPTY) {
         out << "  result = ";
         WriteVariantDescription(out, *result);
         out << "\n";

@@ -14,8 +14,14 @@
 //   true false    boolean (-1 / 0)      bool:1  boolean with that exact value
 //   empty null    VT_EMPTY / VT_NULL    missing  an omitted optional argument
 //   i2:5 i8:5 ui4:5 r4:1.5 cy:1.25 date:2026-12-22T10:30:00   typed values
-//   &name         an out argument, printed after the call
+//   &name         an out argument, printed after the call; as a last argument
+//                 the method has no place for, the method's result
 //   &name=VALUE   an in/out argument that starts as VALUE
+// Out values stay known by name; `name.member arguments` calls the method or
+// reads the property `member` of the object `name` holds:
+//   GetLinks "/main/asm1.asm" 1 true &doc
+//   doc.selectSingleNode "//link[@name='a.prt']" &link
+//   link.getAttribute "vpath"
 #ifndef DOVETAIL_TOOLS_SCRIPT_H_
 #define DOVETAIL_TOOLS_SCRIPT_H_
 

@@ -159,6 +159,44 @@ TEST_F(ScriptRun, PrintsResultsOutValuesAndErrors) {
   EXPECT_EQ(client.password, "pa55word");
 }
 
+TEST_F(ScriptRun, CallsMethodsAndReadsPropertiesOfReturnedObjects) {
+  ScriptedVault vault;
+  vault.On("/x/utilities/getlinks.asp")
+      .Answer("<links><link name=\"a.prt\" vpath=\"/P/\"/>"
+              "<link name=\"b.prt\" vpath=\"/Q/\"/></links>");
+  vault.Start();
+  UseFakeClient();
+  client.replies = {FakeTransferClient::Answer("net?a?|Main?127.0.0.1?vault?server|")};
+  std::string printed;
+  ScriptOutcome outcome = Run(
+      "Init 4 \"" + vault.Url() + "/x\"\n"
+      "GetLinks \"/P/asm1.asm\" 1 true &doc\n"
+      "doc.selectSingleNode \"//link[@name='b.prt']\" &link\n"
+      "link.getAttribute \"vpath\"\n"
+      "doc.documentElement &root\n"
+      "root.childNodes &nodes\n"
+      "nodes.LENGTH\n"
+      "nodes.item 0 &first\n"
+      "first.xml\n"
+      "link.nothing\n"
+      "nobody.xml\n"
+      "GetConnectionURL &notAnObject &c &p\n"
+      "notAnObject.xml\n",
+      &printed, true);
+  EXPECT_EQ(outcome.failedCalls, 3);
+  EXPECT_THAT(printed, HasSubstr("> GetLinks \"/P/asm1.asm\" 1 true &doc\n= S_OK\n"
+                                 "  doc = VT_DISPATCH object\n"));
+  EXPECT_THAT(printed, HasSubstr("> link.getAttribute \"vpath\"\n= S_OK\n"
+                                 "  result = VT_BSTR \"/Q/\"\n"));
+  EXPECT_THAT(printed, HasSubstr("> nodes.LENGTH\n= S_OK\n  result = VT_I4 2\n"));
+  EXPECT_THAT(printed,
+              HasSubstr("> first.xml\n= S_OK\n"
+                        "  result = VT_BSTR \"<link name=\\\"a.prt\\\" vpath=\\\"/P/\\\"/>\"\n"));
+  EXPECT_THAT(printed, HasSubstr("> link.nothing\n= DISP_E_UNKNOWNNAME\n"));
+  EXPECT_THAT(printed, HasSubstr("> nobody.xml\n= DISP_E_UNKNOWNINTERFACE\n"));
+  EXPECT_THAT(printed, HasSubstr("> notAnObject.xml\n= DISP_E_TYPEMISMATCH\n"));
+}
+
 TEST_F(ScriptRun, StopsAtTheFirstFailureUnlessToldToGoOn) {
   std::string printed;
   ScriptOutcome outcome = Run("GetConnectionURL &s &c &p\nInit 4 12\nBeginGroup\n", &printed);
