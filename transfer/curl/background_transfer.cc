@@ -32,12 +32,14 @@ std::unique_ptr<BackgroundTransfer> BackgroundTransfer::Start(Job job,
                                                               const HttpSettings& settings,
                                                               const Credentials& credentials,
                                                               ErrorQueue* errors,
-                                                              CURLSH* share) {
+                                                              CURLSH* share,
+                                                              TransferWorker* worker) {
   std::unique_ptr<BackgroundTransfer> transfer(new BackgroundTransfer(std::move(job), errors));
   if (!transfer->Prepare(settings, credentials, share)) return transfer;
-  try {
-    transfer->worker_ = std::thread(&BackgroundTransfer::Run, transfer.get());
-  } catch (const std::system_error&) {
+  BackgroundTransfer* running = transfer.get();
+  if (worker->Post([running] { running->Run(); })) {
+    transfer->worker_ = worker;
+  } else {
     transfer->failedToStart_ = true;
     transfer->Finish(ErrorFromSetUp(transfer->job_.url));
     return transfer;
@@ -56,7 +58,9 @@ BackgroundTransfer::~BackgroundTransfer() {
 }
 
 void BackgroundTransfer::Join() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_ == nullptr) return;
+  worker_->Wait();
+  worker_ = nullptr;
 }
 
 bool BackgroundTransfer::WaitForChange(std::chrono::milliseconds timeout) {

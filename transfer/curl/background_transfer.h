@@ -24,6 +24,7 @@
 
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/transfer_error.h"
+#include "transfer/curl/transfer_worker.h"
 #include "platform/http/http_settings.h"
 
 namespace dovetail {
@@ -45,7 +46,8 @@ class BackgroundTransfer final : private BodySink {
   // (may be null); both must outlive the transfer.
   static std::unique_ptr<BackgroundTransfer> Start(Job job, const HttpSettings& settings,
                                                    const Credentials& credentials,
-                                                   ErrorQueue* errors, CURLSH* share);
+                                                   ErrorQueue* errors, CURLSH* share,
+                                                   TransferWorker* worker);
   // Cancels a running transfer (its error is not reported) and waits for it.
   ~BackgroundTransfer() override;
 
@@ -102,7 +104,8 @@ class BackgroundTransfer final : private BodySink {
   int fd_ = -1;
   std::string tempPath_;
   std::optional<TransferError> localError_;  // set by the worker's callbacks
-  std::thread worker_;
+  // The thread that runs the transfer, while it is posted there.
+  TransferWorker* worker_ = nullptr;
 
   std::atomic<State> state_{State::kRunning};
   std::atomic<std::int32_t> errorNumber_{0};

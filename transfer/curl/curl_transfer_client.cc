@@ -16,6 +16,7 @@
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/secret_text.h"
 #include "transfer/curl/transfer_error.h"
+#include "transfer/curl/transfer_worker.h"
 #include "platform/http/http_settings.h"
 
 namespace dovetail {
@@ -225,7 +226,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
       transfer_.reset();
       BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath)};
       transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_,
-                                            share_.handle());
+                                            share_.handle(), &worker_);
       return transfer_->failedToStart() ? E_FAIL : S_OK;
     });
   }
@@ -247,8 +248,9 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
                          : Outcome{Outcome::Kind::kFinished, 0};
   }
 
-  // Declared first: destroyed after every handle that uses it.
+  // Declared first: destroyed after every handle and transfer that uses them.
   ConnectionShare share_;
+  TransferWorker worker_;
   const HttpSettings settings_;
   std::string userName_;
   SecretText password_;
