@@ -64,9 +64,18 @@ HRESULT SourceControl::SetProperty(BSTR bstrServerFile, BSTR bstrPropName, VARIA
   });
 }
 
-HRESULT SourceControl::GetRelatedFile(VARIANT, VARIANT, VARIANT, VARIANT, ERelation, VARIANT,
-                                      VARIANT*) {
-  return E_NOTIMPL;
+HRESULT SourceControl::GetRelatedFile(VARIANT bstrServerFile, VARIANT bstrVersion,
+                                      VARIANT bstrExt, VARIANT bstrID, ERelation ERelation,
+                                      VARIANT bstrDescription, VARIANT* bstrLocalFile) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    std::string id;
+    ToText(bstrID, &id);  // a number is sent as its decimal text; a failed conversion as nothing
+    RelatedFileQuery query{ForwardSlashes(StringArgument(bstrServerFile)),
+                           StringArgument(bstrVersion), StringArgument(bstrExt), id,
+                           StringArgument(bstrDescription)};
+    return FetchRelatedFile(s_, query, ERelation, bstrLocalFile);
+  });
 }
 HRESULT SourceControl::GetRelatedFileInfo(VARIANT bstrServerFile, VARIANT bstrVersion,
                                           VARIANT bstrExt, VARIANT bstrID,

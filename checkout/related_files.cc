@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "checkout/download_engine.h"
 #include "core/arguments.h"
 #include "core/error_list.h"
 #include "core/error_numbers.h"
@@ -10,6 +11,7 @@
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
+#include "platform/ascii.h"
 #include "platform/url.h"
 
 namespace dovetail {
@@ -86,6 +88,34 @@ HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::
   std::string name = answer.value_or("");
   *relatedPath = prefix + name;
   return name.empty() || IsErrorText(name) ? S_FALSE : S_OK;
+}
+
+HRESULT FetchRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
+                         VARIANT* localFile) {
+  if (localFile == nullptr) return E_POINTER;
+  std::string localPath = StringArgument(*localFile);
+  std::string related;
+  if (FAILED(ResolveRelatedFile(s, query, relation, &related))) {
+    VariantClear(localFile);
+    return E_FAIL;
+  }
+  if (!IsPlainVaultPath(related)) {
+    RecordIfError(s, "ERROR: The server named the related file '" + related +
+                         "', which is not a file inside the vault.", kErrorUnnumbered);
+    VariantClear(localFile);
+    return E_FAIL;
+  }
+  FolderAndName file = SplitAtLastSlash(related);
+  std::string url = FilePageUrl(Locate(s, file.folder), "/ui/checkin.asp", file.name) + "&action=exist";
+  std::optional<std::string> answer;
+  if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
+  if (EqualsIgnoringAsciiCase(answer.value_or(""), "S_FALSE")) return S_FALSE;
+  if (FAILED(DownloadFile(s, file.folder, file.name, &localPath, !s.Headless()))) {
+    VariantClear(localFile);
+    return E_FAIL;
+  }
+  SetTextResult(localFile, localPath);
+  return S_OK;
 }
 
 bool IsPlainVaultPath(std::string_view path) {

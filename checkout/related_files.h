@@ -39,6 +39,16 @@ std::int32_t RelationCode(std::int32_t relation);
 HRESULT ResolveRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
                            std::string* relatedPath);
 
+// The body of GetRelatedFile: downloads the related file of `relation` into
+// the local path *localFile holds (derived from the working folder when
+// empty) and puts that path there. S_OK; S_FALSE when the server has no such
+// file (*localFile unchanged); E_FAIL when the name query fails or names a
+// path outside the vault folders (*localFile empty), the existence question
+// cannot be sent (*localFile unchanged) or the download fails (*localFile
+// empty). E_POINTER for a null localFile.
+HRESULT FetchRelatedFile(SessionState& s, const RelatedFileQuery& query, std::int32_t relation,
+                         VARIANT* localFile);
+
 // True iff `path` names a vault file without stepping anywhere else: it is no
 // error text, begins with "/", and no segment is empty, "." or "..".
 bool IsPlainVaultPath(std::string_view path);

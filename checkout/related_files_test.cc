@@ -9,9 +9,13 @@
 #include "platform/automation/variant_description.h"
 #include "platform/files.h"
 #include "testing/connected_vault_session.h"
+#include "workspace/working_folders.h"
 
 namespace dovetail {
 namespace {
+
+// DescribeVariant of a text variant holding `text` (without quotes or escapes inside).
+std::string Quoted(const std::string& text) { return "VT_BSTR \"" + text + "\""; }
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -101,6 +105,69 @@ TEST_F(RelatedInfoVault, NextWithoutQueryAndNullPointers) {
   EXPECT_THAT(DrainRecords(object), IsEmpty());
   UniqueVariant key, value;
   EXPECT_EQ(object->GetNextRelatedFileInfo(key.get(), value.get(), nullptr), E_POINTER);
+}
+
+class RelatedFileVault : public ConnectedVaultSession {
+ protected:
+  void SetUp() override {
+    ConnectedVaultSession::SetUp();
+    ASSERT_EQ(SetWorkingFolder(session().host.registry, "/srv/P/", folder), S_OK);
+  }
+  // GetRelatedFile of the small preview of /srv/P/gear.prt with identity 7.
+  std::pair<HRESULT, std::string> Fetch(const std::string& local, const char* base = "/srv/P/gear.prt") {
+    UniqueVariant file(MakeBstrVariant(base)), version(MakeBstrVariant("")),
+        ext(MakeBstrVariant("")), id(MakeI4Variant(7)), description(MakeBstrVariant("")),
+        localFile(MakeBstrVariant(local));
+    HRESULT hr = object->GetRelatedFile(*file, *version, *ext, *id, PREVIEW_SMALL, *description,
+                                        localFile.get());
+    return {hr, DescribeVariant(*localFile)};
+  }
+};
+
+constexpr const char* kNameRequest =
+    "/SILTMARSH/ui/RelatedInfo.asp?basefile=/P/gear.prt&version=&ext=jpg&ID=7&key=&enum=1"
+    "&action=name";
+constexpr const char* kExistRequest =
+    "/SILTMARSH/ui/checkin.asp?path=/P/&filename=gear.prt.!!^preview-sm^!!.jpg&action=exist";
+
+TEST_F(RelatedFileVault, DownloadsTheFileTheServerNames) {
+  vault.On("/SILTMARSH/ui/RelatedInfo.asp").Answer("/P/gear.prt.!!^preview-sm^!!.jpg");
+  vault.On("/SILTMARSH/ui/checkin.asp").Answer("S_TRUE");
+  vault.On("/P/gear.prt.!!^preview-sm^!!.jpg").Answer("picture");
+  EXPECT_EQ(Fetch(""), std::make_pair(S_OK, Quoted(folder + "/gear.prt.!!^preview-sm^!!.jpg")));
+  EXPECT_THAT(Targets(), ElementsAre(kNameRequest, kExistRequest,
+                                     "/P/gear.prt.!!^preview-sm^!!.jpg"));
+  std::string data;
+  EXPECT_TRUE(ReadWholeFile(folder + "/gear.prt.!!^preview-sm^!!.jpg", &data));
+  EXPECT_EQ(data, "picture");
+}
+
+TEST_F(RelatedFileVault, Outcomes) {
+  struct Case {
+    const char* name;        // answer of the name request; nullptr: it fails
+    int existStatus;         // of the existence question
+    const char* exist;
+    int downloadStatus;
+    HRESULT hr;
+    std::string local;       // bstrLocalFile afterwards
+    std::size_t requests;
+  } cases[] = {
+      {"/P/g.jpg", 200, "s_false", 200, S_FALSE, Quoted("/given/g.jpg"), 2},
+      {"/../../x", 200, "S_TRUE", 200, E_FAIL, "VT_EMPTY", 1},
+      {"/P/g.jpg", 500, "", 200, E_FAIL, Quoted("/given/g.jpg"), 2},
+      {"/P/g.jpg", 200, "S_TRUE", 404, E_FAIL, "VT_EMPTY", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vault.On("/SILTMARSH/ui/RelatedInfo.asp").Answer(c.name);
+    vault.On("/SILTMARSH/ui/checkin.asp").Answer(c.exist).WithStatus(c.existStatus);
+    vault.On("/P/g.jpg").Answer("picture").WithStatus(c.downloadStatus);
+    std::size_t before = Targets().size();
+    EXPECT_EQ(Fetch("/given/g.jpg"), std::make_pair(c.hr, c.local));
+    EXPECT_EQ(Targets().size() - before, c.requests);
+    Errors();
+  }
+  EXPECT_EQ(Fetch("/given/g.jpg", "/down/P/gear.prt").first, E_FAIL);  // name request fails twice
 }
 
 class RelatedFake : public SessionFixture {
