@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/arguments.h"
+#include "core/error_numbers.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/vault_path.h"
@@ -35,7 +36,7 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
   if (!answer || answer->empty() || *answer == "S_FALSE") return S_OK;
-  if (FAILED(RecordIfError(s, *answer, 0))) return E_FAIL;
+  if (FAILED(RecordIfError(s, *answer, kErrorUnnumbered))) return E_FAIL;
 
   XmlDocument document;
   if (!document.LoadXml(*answer)) return S_OK;  // no XML: no linked files

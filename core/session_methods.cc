@@ -54,7 +54,7 @@ HRESULT SourceControl::EndGroup() {
     s_.groupOpen = false;
     s_.groupText.clear();
     if (s_.pendingGroupRecord) {
-      s_.pendingGroupRecord->kind = 2;
+      s_.pendingGroupRecord->kind = kQueuedGroupRegistration;
       s_.transactionQueue.push_back(std::move(s_.pendingGroupRecord));
     }
     return S_OK;

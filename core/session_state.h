@@ -41,8 +41,12 @@ struct MapPosition {
   bool AtEndOf(const TextMap& m) const { return map != &m || it == m.end(); }
 };
 
+// What a queued entry stands for.
+constexpr std::int32_t kQueuedFileUpload = 0;
+constexpr std::int32_t kQueuedGroupRegistration = 2;
+
 struct QueuedUpload {
-  std::int32_t kind = 0;  // 0: one file to upload; 2: the registration of a group
+  std::int32_t kind = kQueuedFileUpload;  // or kQueuedGroupRegistration
   std::string serverFolder;  // ends with "/"
   std::string fileName;      // as given to the check-in; may be empty
   std::string localPath;

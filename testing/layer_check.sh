@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file includes a folder of a higher layer, or when production
-# code includes the test helpers of testing/.
+# code includes the test helpers of testing/, or when a top-level folder is
+# missing from the layout section of README.md.
 #   platform < transfer < core < subsystems < com < tools
 # The subsystems may include one another; vault/ (the server) sees only
 # platform/; testing/ is for tests, benchmarks, fuzz targets and test data.
@@ -53,4 +54,13 @@ while IFS= read -r file; do
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files -co --exclude-standard -- '*.cc' '*.h')
+
+# Every top-level folder is named in the README's layout section.
+layout="$(sed -n '/^## Layout/,/^## /p' README.md)"
+while IFS= read -r dir; do
+  case "$layout" in
+    *"$dir/"*) ;;
+    *) echo "README.md: the layout section does not name $dir/" >&2; status=1 ;;
+  esac
+done < <(git ls-files -co --exclude-standard | sed -n 's|^\([^./][^/]*\)/.*|\1|p' | sort -u)
 exit $status
