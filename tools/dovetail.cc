@@ -15,10 +15,12 @@
 
 #include "com/registration.h"
 #include "core/interfaces.h"
+#include "core/progress_window.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/type_listing.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/terminal_progress.h"
 #include "platform/ui/user_interface.h"
 #include "tools/script.h"
 #include "transfer/transfer_client.h"
@@ -46,6 +48,9 @@ std::string ComponentLibrary() {
 std::string TransferLibrary() {
   return BundledLibrary("libdovetail_transfer.so", DOVETAIL_TRANSFER_LIBRARY);
 }
+std::string ProgressLibrary() {
+  return BundledLibrary("libdovetail_progress.so", DOVETAIL_PROGRESS_LIBRARY);
+}
 
 // Where the component and the transfer client are: the registered paths, else
 // the ones of this program.
@@ -62,6 +67,9 @@ std::string ComponentPath(const Registry& registry) {
 }
 
 constexpr CompanionClass kTransferClass{CLSID_TransferClient, "", "Dovetail transfer client"};
+// The progress window transfers show: a bar on the terminal.
+constexpr CompanionClass kProgressClass{CLSID_TerminalProgress, kProgressWindowProgId,
+                                        "Dovetail terminal progress window"};
 
 RegistrationScope ScopeOf(bool machine) {
   return machine ? RegistrationScope::kMachine : RegistrationScope::kUser;
@@ -86,6 +94,11 @@ bool RegisterAll(const Registry& registry, RegistrationScope scope, const std::s
     out << "cannot register the transfer client " << transfer << "\n";
     return false;
   }
+  std::string progress = std::filesystem::canonical(ProgressLibrary(), ec).string();
+  if (ec || FAILED(RegisterCompanionClass(registry, scope, kProgressClass, progress))) {
+    out << "cannot register the progress window " << ProgressLibrary() << "\n";
+    return false;
+  }
   return true;
 }
 
@@ -93,6 +106,7 @@ bool RegisterAll(const Registry& registry, RegistrationScope scope, const std::s
 bool UnregisterAll(const Registry& registry, RegistrationScope scope, std::ostream& out) {
   bool ok = SUCCEEDED(UnregisterSourceControl(registry, scope));
   ok = SUCCEEDED(UnregisterCompanionClass(registry, scope, kTransferClass)) && ok;
+  ok = SUCCEEDED(UnregisterCompanionClass(registry, scope, kProgressClass)) && ok;
   if (!ok) out << "cannot remove the registration\n";
   return ok;
 }
