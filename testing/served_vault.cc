@@ -102,9 +102,11 @@ void ServedVault::AddUser(const std::string& name, const std::string& password) 
   }
 }
 
-void ServedVault::Start() {
+void ServedVault::Start(const std::vector<std::string>& options) {
   int in = -1, out = -1;
-  pid_ = Spawn({cli_, "serve", "--data", data_, "--listen", "127.0.0.1:0"}, {}, &in, &out, false);
+  std::vector<std::string> argv = {cli_, "serve", "--data", data_, "--listen", "127.0.0.1:0"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  pid_ = Spawn(argv, {}, &in, &out, false);
   if (pid_ < 0) throw std::runtime_error("cannot start " + cli_);
   close(in);
   // The first line tells the address; the server writes nothing more there.

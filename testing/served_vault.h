@@ -27,13 +27,14 @@ class ServedVault {
   // Adds a user through `dovetail serve user add`, the password on standard
   // input. Throws std::runtime_error when the command fails.
   void AddUser(const std::string& name, const std::string& password);
-  // Starts the server and waits for its "listening on" line. Throws on failure.
-  void Start();
+  // Starts the server (with `options` added to its command line) and waits
+  // for its "listening on" line. Throws on failure.
+  void Start(const std::vector<std::string>& options = {});
   // Sends `signal` to the server and waits for it; returns its wait status.
   int Stop(int signal);
   bool running() const { return pid_ > 0; }
 
-  // "http://127.0.0.1:PORT/". REQUIRES: Start() succeeded.
+  // "http://127.0.0.1:PORT/" (https with TLS). REQUIRES: Start() succeeded.
   const std::string& Url() const { return url_; }
   int Port() const;
   const std::string& DataFolder() const { return data_; }

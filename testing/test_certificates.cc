@@ -65,12 +65,18 @@ CertPtr NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_
   return cert;
 }
 
-std::string PemOf(X509* cert) {
+// The PEM text `write` puts into a memory BIO.
+template <typename Write>
+std::string Pem(Write write) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  Check(bio != nullptr && PEM_write_bio_X509(bio.get(), cert) == 1, "write PEM");
+  Check(bio != nullptr && write(bio.get()) == 1, "write PEM");
   char* data = nullptr;
   long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::string PemOf(X509* cert) {
+  return Pem([cert](BIO* bio) { return PEM_write_bio_X509(bio, cert); });
 }
 
 }  // namespace
@@ -81,6 +87,10 @@ TestCertificates::TestCertificates() {
   KeyPtr serverKey = NewKey();
   CertPtr server = NewCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2);
   caPem_ = PemOf(ca.get());
+  serverPem_ = PemOf(server.get());
+  serverKeyPem_ = Pem([&](BIO* bio) {
+    return PEM_write_bio_PrivateKey(bio, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  });
 
   context_.reset(SSL_CTX_new(TLS_server_method()));
   SSL_CTX* context = context_.get();

@@ -19,11 +19,17 @@ class TestCertificates {
 
   // The CA certificate in PEM form, for clients to trust.
   const std::string& CaPem() const { return caPem_; }
+  // The server certificate and its private key in PEM form, for servers that
+  // load them from files.
+  const std::string& ServerCertificatePem() const { return serverPem_; }
+  const std::string& ServerKeyPem() const { return serverKeyPem_; }
   // A TLS server context presenting the server certificate; owned here.
   SSL_CTX* ServerContext() const { return context_.get(); }
 
  private:
   std::string caPem_;
+  std::string serverPem_;
+  std::string serverKeyPem_;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{nullptr, SSL_CTX_free};
 };
 

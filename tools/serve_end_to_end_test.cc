@@ -19,6 +19,7 @@
 
 #include "testing/scratch.h"
 #include "testing/served_vault.h"
+#include "testing/test_certificates.h"
 
 namespace dovetail {
 namespace {
@@ -33,19 +34,21 @@ class ServeEndToEnd : public ::testing::Test {
   void SetUp() override {
     vault_.AddUser("anna", "anna-pw");
     vault_.AddUser("bob", "bob-pw");
-    vault_.Start();
+    vault_.Start(ServeOptions());
     std::string output;
     int status = RunProgram({DOVETAIL_CLI, "register"}, "", &output, Environment());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   }
 
-  std::vector<std::string> Environment() const {
+  // What the vault's command line adds to its data folder and address.
+  virtual std::vector<std::string> ServeOptions() { return {}; }
+  virtual std::vector<std::string> Environment() const {
     return {"DOVETAIL_REGISTRY_DIR=" + scratch_.path() + "/registry", "TMP=" + scratch_.path()};
   }
 
   // Runs the script through `dovetail run --keep-going` as `user` and returns
-  // what it printed. Each session has calls that fail on purpose: exit status 1.
-  std::string RunSession(const std::string& user, const std::string& calls) {
+  // what it printed; `exitStatus` 1 for a session with calls that fail on purpose.
+  std::string RunSession(const std::string& user, const std::string& calls, int exitStatus = 1) {
     std::string script = "SetUserName \"" + user + "\"\nSetPassword \"" + user + "-pw\"\nInit 4 \"" +
                          vault_.Url() + "\"\n" + calls;
     std::string path = scratch_.path() + "/calls.txt";
@@ -53,7 +56,7 @@ class ServeEndToEnd : public ::testing::Test {
     std::string output;
     int status = RunProgram({DOVETAIL_CLI, "run", "--keep-going", "--ui", "headless", path}, "",
                             &output, Environment());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exitStatus) << output;
     return output;
   }
 
@@ -128,6 +131,34 @@ TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
   std::string out = RunSession("carol", "GetRoot \"\" &root\n");
   EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= E_FAIL\n"));
   EXPECT_THAT(out, HasSubstr("root = VT_BSTR \"??network|\""));
+}
+
+// The vault over TLS, its throw-away CA trusted by the component.
+class ServeOverTls : public ServeEndToEnd {
+ protected:
+  std::vector<std::string> ServeOptions() override {
+    std::string cert = scratch_.path() + "/server.pem", key = scratch_.path() + "/server.key";
+    std::ofstream(cert) << certificates_.ServerCertificatePem();
+    std::ofstream(key) << certificates_.ServerKeyPem();
+    std::ofstream(scratch_.path() + "/ca.pem") << certificates_.CaPem();
+    return {"--cert", cert, "--key", key};
+  }
+  std::vector<std::string> Environment() const override {
+    std::vector<std::string> env = ServeEndToEnd::Environment();
+    env.push_back("DOVETAIL_CA_FILE=" + scratch_.path() + "/ca.pem");
+    return env;
+  }
+
+  TestCertificates certificates_;
+};
+
+TEST_F(ServeOverTls, SessionSpeaksTlsAndFindsTheServer) {
+  ASSERT_EQ(vault_.Url().rfind("https://127.0.0.1:", 0), 0u) << vault_.Url();
+  std::string out = RunSession("anna", "GetRoot \"\" &root\nNewItem \"/vault/\" &name=\"A\" 1\n", 0);
+  EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= S_OK\n"));
+  EXPECT_THAT(out, HasSubstr("root = VT_BSTR \"Dovetail??network|vault?127.0.0.1:" +
+                             std::to_string(vault_.Port()) + "?server|\""));
+  EXPECT_THAT(out, HasSubstr("name = VT_BSTR \"A\""));
 }
 
 // Connects to 127.0.0.1:port; returns the socket, or -1.
