@@ -238,6 +238,8 @@ std::size_t ScriptedVault::Record(const httplib::Request& req, const VaultConnec
   record.target = connection.head().target;
   record.path = req.path;
   record.headers = connection.head().headers;
+  std::string clientAddress;
+  connection.get_remote_ip_and_port(clientAddress, record.clientPort);
   std::size_t index;
   {
     std::lock_guard<std::mutex> lock(mutex_);

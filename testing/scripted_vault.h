@@ -44,6 +44,7 @@ struct RecordedRequest {
   std::string scheme;  // "http" or "https"
   std::string target;  // the request target exactly as it arrived
   std::string path;    // the target's path, percent-decoded
+  int clientPort = 0;  // the client's port: requests over one connection share it
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;            // the whole body when bodySize <= kBodyInMemoryLimit
   std::string bodyFile;        // file in Folder() holding the whole body; "" when none came

@@ -58,6 +58,20 @@ TEST_F(XmlHttpRequestTest, PostsExactlyWhatItWasGivenAndReadsTheAnswer) {
   EXPECT_EQ(got[1].body, "");
 }
 
+TEST_F(XmlHttpRequestTest, RequestsOfAllObjectsShareTheirConnections) {
+  vault.On("/p").Answer("S_OK");
+  for (int i = 0; i < 3; ++i) {
+    XmlHttpRequest request(settings);
+    ASSERT_EQ(request.Open("POST", vault.Url() + "/p", false, "", ""), S_OK);
+    ASSERT_EQ(request.Send("x"), S_OK);
+  }
+  std::vector<RecordedRequest> got = vault.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_NE(got[0].clientPort, 0);
+  EXPECT_EQ(got[1].clientPort, got[0].clientPort);
+  EXPECT_EQ(got[2].clientPort, got[0].clientPort);
+}
+
 TEST_F(XmlHttpRequestTest, AnswersThatAreNotXmlGiveAnEmptyDocument) {
   ScratchFolder scratch;
   std::string secret = scratch.path() + "/secret.txt";
