@@ -193,9 +193,13 @@ HRESULT DocumentProperties::ReplaceDocument(
   char resolved[PATH_MAX];
   std::string target = ::realpath(path_.c_str(), resolved) != nullptr ? resolved : path_;
   std::string folder = ParentFolder(target);
-  std::string temporary = folder + "/.docprops-XXXXXX";
+  // Copies that a writer killed half-way left behind go first; this one is
+  // locked until it is renamed, so no other writer takes it for abandoned.
+  RemoveAbandonedTemporaries(target);
+  std::string temporary = target + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return WriteFailure(errno);
+  LockOwnTemporary(fd);
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
     ::close(fd);
@@ -205,8 +209,8 @@ HRESULT DocumentProperties::ReplaceDocument(
   HRESULT hr = storage_->WriteCopy(file, replacements);
   if (SUCCEEDED(hr) && (std::fflush(file) != 0 || ::fsync(fd) != 0)) hr = WriteFailure(errno);
   if (SUCCEEDED(hr) && !TakeOverAttributes(fd_.get(), fd)) hr = STG_E_WRITEFAULT;
-  if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = WriteFailure(errno);
   if (SUCCEEDED(hr) && ::rename(temporary.c_str(), target.c_str()) != 0) hr = WriteFailure(errno);
+  if (std::fclose(file) != 0 && SUCCEEDED(hr)) hr = WriteFailure(errno);
   if (FAILED(hr)) {
     ::unlink(temporary.c_str());
     return hr;

@@ -173,6 +173,26 @@ TEST_F(DocumentPropertiesTest, RewriteMatchesTheLibrarysOwnCopyByteForByte) {
   EXPECT_TRUE(ReadFile(path) == ReadFile(reference));
 }
 
+// A writer killed half-way leaves its copy beside the document; the next
+// writer, holding the document's lock, removes it.
+TEST_F(DocumentPropertiesTest, StoreRemovesCopiesLeftByAKilledWriter) {
+  std::string path = Copy("custom.doc");
+  WriteFile(path + ".Ab3dE9", "half a document");
+  WriteFile(path + ".keepme-too-long", "not ours");
+  DocumentProperties doc;
+  ASSERT_EQ(doc.Open(path, true), S_OK);
+  ASSERT_EQ(QueueText(&doc, "Rev", "C.8"), S_OK);
+  ASSERT_EQ(doc.Close(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(path + ".Ab3dE9"));
+  EXPECT_TRUE(std::filesystem::exists(path + ".keepme-too-long"));
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);  // the document and the file that is not ours
+}
+
 TEST_F(DocumentPropertiesTest, CloseCreatesMissingSets) {
   std::string path = folder_ + "/bare.doc";
   ASSERT_TRUE(testing::WriteCompoundFile(path, {{"WordDocument", std::string(5000, 'w')},

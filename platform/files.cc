@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,17 +136,37 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, unsigne
   return ok;
 }
 
-void RemoveStaleTemporaries(const std::string& path) {
+namespace {
+
+// Calls `remove(folder, name)` for every temporary copy beside `path`.
+template <class Remove>
+void ForEachTemporary(const std::string& path, Remove remove) {
   std::string folder = ParentFolder(path);
   std::string base = path.substr(path.find_last_of('/') + 1);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   for (const dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir)) {
-    if (!IsTemporaryOf(entry->d_name, base)) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (IsTemporaryOf(entry->d_name, base)) remove(::dirfd(dir), entry->d_name);
   }
   ::closedir(dir);
 }
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& path) {
+  ForEachTemporary(path, [](int folder, const char* name) { ::unlinkat(folder, name, 0); });
+}
+
+void RemoveAbandonedTemporaries(const std::string& path) {
+  ForEachTemporary(path, [](int folder, const char* name) {
+    int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(folder, name, 0);
+    ::close(fd);
+  });
+}
+
+bool LockOwnTemporary(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat st;

@@ -37,6 +37,14 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, unsigne
 // every writer of `path` holds, so that no write is in progress.
 void RemoveStaleTemporaries(const std::string& path);
 
+// Removes the temporary copies beside `path` (named as WriteFileAtomically
+// names them) whose writers are gone: a writer that takes no common lock
+// holds an exclusive flock on its copy while it writes (LockOwnTemporary),
+// so a copy that can be locked is abandoned.
+void RemoveAbandonedTemporaries(const std::string& path);
+// Marks the open temporary copy `fd` as being written, until it is closed.
+bool LockOwnTemporary(int fd);
+
 // What tells one version of a file from another: its identity, its size and
 // its modification time at full precision.
 struct FileStamp {

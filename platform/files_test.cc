@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "testing/scratch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,23 @@ TEST(TempFolder, TempThenTmpThenTmpdir) {
   EXPECT_EQ(TempFolder(), "/t3");
   unsetenv("TMPDIR");
   EXPECT_EQ(TempFolder(), "/tmp");
+}
+
+// A copy whose writer still holds it stays; one nobody holds is abandoned.
+TEST_F(Files, OnlyAbandonedTemporariesAreRemoved) {
+  std::string path = folder + "/part.prt";
+  ASSERT_TRUE(WriteFileAtomically(path, "good", 0644));
+  ASSERT_TRUE(WriteFileAtomically(path + ".dead01", "half", 0644));
+  ASSERT_TRUE(WriteFileAtomically(path + ".live01", "half", 0644));
+  int live = ::open((path + ".live01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(LockOwnTemporary(live));
+  RemoveAbandonedTemporaries(path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".dead01"));
+  EXPECT_TRUE(std::filesystem::exists(path + ".live01"));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  ::close(live);
+  RemoveAbandonedTemporaries(path);
+  EXPECT_FALSE(std::filesystem::exists(path + ".live01"));
 }
 
 }  // namespace

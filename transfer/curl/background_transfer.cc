@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace dovetail {
 
 namespace {
@@ -114,8 +116,11 @@ bool BackgroundTransfer::PrepareDownload(long idleTimeoutSeconds) {
   if (::stat(job_.localPath.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   std::string temp = job_.localPath + ".XXXXXX";
   errno = ENOENT;
+  // Copies of downloads killed half-way are removed; this one is locked
+  // until it is renamed, so no other download takes it for abandoned.
+  if (!job_.localPath.empty()) RemoveAbandonedTemporaries(job_.localPath);
   fd_ = job_.localPath.empty() ? -1 : ::mkstemp(temp.data());
-  if (fd_ < 0 || ::fchmod(fd_, mode) != 0) {
+  if (fd_ < 0 || !LockOwnTemporary(fd_) || ::fchmod(fd_, mode) != 0) {
     localError_ = ErrorFromLocalFile(errno, "create a file beside", job_.localPath, true);
     if (fd_ >= 0) ::unlink(temp.c_str());
     return false;
@@ -184,10 +189,11 @@ std::optional<TransferError> BackgroundTransfer::CommitDownload() {
   if (expected >= 0 && bytesDone_.load(std::memory_order_relaxed) != expected) {
     return ErrorFromCurl(CURLE_PARTIAL_FILE, 0, "", job_.url);
   }
+  // Renamed while still open, so the copy stays locked until it is in place.
   bool ok = ::fsync(fd_) == 0;
+  ok = ok && ::rename(tempPath_.c_str(), job_.localPath.c_str()) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
-  ok = ok && ::rename(tempPath_.c_str(), job_.localPath.c_str()) == 0;
   if (!ok) {
     int err = errno;
     ::unlink(tempPath_.c_str());
