@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/local_file.h"
 #include "platform/ui/user_interface.h"
+#include "platform/url.h"
 
 namespace dovetail {
 
@@ -141,20 +142,9 @@ bool ReadOnlyCopyIsCurrent(const std::string& answer, const LocalFileStatus& loc
 }  // namespace
 
 std::string EncodeDownloadPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '%' || c == '#' || c == '?' || byte < 0x20 || byte == 0x7F) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return PercentEscape(path, [](unsigned char byte) {
+    return byte == '%' || byte == '#' || byte == '?' || byte < 0x20 || byte == 0x7F;
+  });
 }
 
 ServerFileState ParseServerFileState(std::string_view answer) {

@@ -59,7 +59,7 @@ TEST_F(Connection, ConfigurationRequestedFromTheNormalisedRoot) {
   }
 }
 
-TEST_F(Connection, ConfigurationAnswerIsReadAsTheTableSays) {
+TEST_F(Connection, ConfigurationAnswerGivesTheNetworkAndItsServers) {
   client.replies = {Reply::Answer(
       "net?x?|Main?h1?vault?server|other?h2?d?more?server|misc?a?b?c?printer|tail?h?c?server")};
   ASSERT_EQ(Init(DIRECT_MODE, "http://vault/x"), S_OK);

@@ -7,18 +7,6 @@
 
 namespace dovetail {
 
-namespace {
-
-VARIANT DoubleVariant(double value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R8;
-  v.dblVal = value;
-  return v;
-}
-
-}  // namespace
-
 std::unique_ptr<ProgressWindow> ProgressWindow::Create(const Registry& registry) {
   CLSID clsid;
   if (FAILED(CLSIDFromProgID(registry, kProgressWindowProgId, &clsid))) return nullptr;
@@ -46,7 +34,7 @@ void ProgressWindow::SetText(const std::string& text) {
 }
 
 void ProgressWindow::SetPercent(double percent) {
-  Call(kDispidSetProgressPercent, {DoubleVariant(percent)});
+  Call(kDispidSetProgressPercent, {MakeR8Variant(percent)});
 }
 
 void ProgressWindow::Close() {

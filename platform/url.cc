@@ -2,13 +2,13 @@
 
 namespace dovetail {
 
-std::string EscapeUrlForWire(std::string_view url) {
+std::string PercentEscape(std::string_view text, bool (*escaped)(unsigned char byte)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
+  out.reserve(text.size());
+  for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte >= 0x7F) {
+    if (escaped(byte)) {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
@@ -17,6 +17,10 @@ std::string EscapeUrlForWire(std::string_view url) {
     }
   }
   return out;
+}
+
+std::string EscapeUrlForWire(std::string_view url) {
+  return PercentEscape(url, [](unsigned char byte) { return byte <= ' ' || byte >= 0x7F; });
 }
 
 std::string UrlWithoutCredentials(std::string_view url) {

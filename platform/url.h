@@ -7,6 +7,10 @@
 
 namespace dovetail {
 
+// Returns `text` with every byte for which `escaped` is true written as "%XX"
+// (upper-case hex); every other byte unchanged.
+std::string PercentEscape(std::string_view text, bool (*escaped)(unsigned char byte));
+
 // Returns `url` with every space escaped as "%20" and every byte above 0x7F as
 // "%XX" (upper-case hex); existing escapes and all other bytes are unchanged.
 // Control bytes (a NUL, a line break) are escaped the same way: as they are,

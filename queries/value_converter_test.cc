@@ -26,7 +26,7 @@ VARIANT DateVariant(DATE date) {
   return v;
 }
 
-TEST(ToText, FollowsTheTableOfTypes) {
+TEST(ToText, EveryTypeAndReferenceAsText) {
   UniqueVariant text(MakeBstrVariant("a b\xC3\xA9"));
   BSTR referenced = text->bstrVal;
   VARIANT byRefText;

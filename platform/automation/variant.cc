@@ -487,6 +487,14 @@ VARIANT MakeBoolVariant(VARIANT_BOOL value) {
   return v;
 }
 
+VARIANT MakeR8Variant(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  return v;
+}
+
 VARIANT VariantReference(VARIANT* target) {
   VARIANT v;
   VariantInit(&v);

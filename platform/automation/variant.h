@@ -146,6 +146,7 @@ bool IsMissingArgument(const VARIANT& v);
 VARIANT MakeBstrVariant(std::string_view utf8);
 VARIANT MakeI4Variant(std::int32_t value);
 VARIANT MakeBoolVariant(VARIANT_BOOL value);
+VARIANT MakeR8Variant(double value);
 
 // A VT_VARIANT|VT_BYREF value that refers to `target` (owns nothing).
 VARIANT VariantReference(VARIANT* target);
