@@ -1,13 +1,59 @@
 // The SourceControl methods of this subsystem: Check-in, related-file upload, transactions and file identity.
 // Methods not built yet answer E_NOTIMPL.
+#include "checkin/checkin_core.h"
+#include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
+#include "core/vault_path.h"
+#include "workspace/session_folders.h"
 
 namespace dovetail {
 
-HRESULT SourceControl::CHECKIN(VARIANT, VARIANT, VARIANT, EUploadOptions, VARIANT, VARIANT) {
-  return E_NOTIMPL;
+namespace {
+
+// The arguments CHECKIN and CheckInEx share, read as text; false when the
+// server file is no text.
+struct CheckInArguments {
+  std::string localPath;
+  std::string serverPath;
+  std::string guid;
+  std::string comment;
+};
+
+bool ReadCheckInArguments(SessionState& s, const VARIANT& bstrLocalFile,
+                          const VARIANT& bstrServerFile, const VARIANT& bstrGUID,
+                          const VARIANT& bstrComment, CheckInArguments* out) {
+  if (StringVariant(bstrServerFile) == nullptr) return false;
+  out->serverPath = ForwardSlashes(StringArgument(bstrServerFile));
+  out->localPath = StringArgument(bstrLocalFile);
+  if (out->localPath.empty()) {
+    // An unmapped folder gives the temporary folder.
+    FolderAndName target = SplitAtLastSlash(out->serverPath);
+    std::string folder;
+    ResolveSessionFolder(s, target.folder, &folder, false);
+    if (folder.empty() || folder.back() != '/') folder += "/";
+    out->localPath = folder + target.name;
+  }
+  out->guid = StringArgument(bstrGUID);
+  out->comment = StringArgument(bstrComment);
+  return true;
 }
+
+}  // namespace
+
+HRESULT SourceControl::CHECKIN(VARIANT bstrLocalFile, VARIANT bstrServerFile, VARIANT bstrGUID,
+                               EUploadOptions eOptions, VARIANT bstrVersion, VARIANT bstrComment) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) -> HRESULT {
+    CheckInArguments a;
+    if (!ReadCheckInArguments(s_, bstrLocalFile, bstrServerFile, bstrGUID, bstrComment, &a)) {
+      return E_FAIL;
+    }
+    std::string version = StringArgument(bstrVersion);
+    return CheckInCore(s_, a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
+  });
+}
+
 HRESULT SourceControl::UploadRelatedFile(VARIANT, VARIANT, ERelation, VARIANT, VARIANT) {
   return E_NOTIMPL;
 }
@@ -20,8 +66,22 @@ HRESULT SourceControl::Revert() {
   });
 }
 
-HRESULT SourceControl::CheckInEx(VARIANT, VARIANT, VARIANT, EUploadOptions, VARIANT*, VARIANT) {
-  return E_NOTIMPL;
+HRESULT SourceControl::CheckInEx(VARIANT bstrLocalFile, VARIANT bstrServerFile, VARIANT bstrGUID,
+                                 EUploadOptions eOptions, VARIANT* bstrVersion,
+                                 VARIANT bstrComment) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kResultSoFar};
+  return RunCallFrame(s_, frame, [&](HRESULT& result) -> HRESULT {
+    if (bstrVersion == nullptr) return E_POINTER;
+    CheckInArguments a;
+    if (!ReadCheckInArguments(s_, bstrLocalFile, bstrServerFile, bstrGUID, bstrComment, &a)) {
+      return E_FAIL;
+    }
+    std::string version = StringArgument(*bstrVersion);
+    result = CheckInCore(s_, a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
+    VariantClear(bstrVersion);
+    *bstrVersion = MakeBstrVariant(version);
+    return result;
+  });
 }
 
 HRESULT SourceControl::GetGuid(BSTR* pbstrGuid) {

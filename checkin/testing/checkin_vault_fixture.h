@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "checkin/upload_names.h"
+#include "core/request_layer.h"
+#include "platform/files.h"
+#include "platform/url.h"
 #include "testing/connected_vault_session.h"
 #include "workspace/session_cache.h"
 
@@ -25,7 +29,10 @@ class CheckInVault : public ConnectedVaultSession {
   std::string WriteLocal(const std::string& name, const std::string& bytes) {
     std::string path = work + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
   }
 
@@ -36,6 +43,65 @@ class CheckInVault : public ConnectedVaultSession {
     std::string text;
     cache->GetAttribute(localPath, field, &text);
     return text;
+  }
+
+  // CHECKIN with text arguments; an empty local path is passed as VT_EMPTY.
+  HRESULT CheckIn(const std::string& local, const std::string& server, int options,
+                  const std::string& version = "", const std::string& comment = "",
+                  const std::string& guid = "") {
+    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)),
+        s(MakeBstrVariant(server)), g(MakeBstrVariant(guid)), v(MakeBstrVariant(version)),
+        c(MakeBstrVariant(comment));
+    return object->CHECKIN(*l, *s, *g, static_cast<EUploadOptions>(options), *v, *c);
+  }
+  // CheckInEx; *version goes in and comes back as the method left it.
+  HRESULT CheckInEx(const std::string& local, const std::string& server, int options,
+                    std::string* version, const std::string& guid = "") {
+    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)),
+        s(MakeBstrVariant(server)), g(MakeBstrVariant(guid)), v(MakeBstrVariant(*version)),
+        c(MakeBstrVariant(""));
+    HRESULT hr =
+        object->CheckInEx(*l, *s, *g, static_cast<EUploadOptions>(options), v.get(), *c);
+    *version = v->vt == VT_BSTR ? Utf8FromBstr(v->bstrVal) : "vt " + std::to_string(v->vt);
+    return hr;
+  }
+
+  // Answers every step of a check-in of files into "/srv/docs/": the checksum
+  // question with `crcAnswer`, names free, identities new, room, the incoming
+  // folder "up0815/", registrations "S_OK", properties GUID {G1} and Rev 7,
+  // and 200 with no body for everything else (the uploads).
+  void ScriptVault(const std::string& crcAnswer = "1,2003-01-01") {
+    vault.Otherwise().Answer("");
+    vault.On("/SILTMARSH/ui/fileStatus.asp").Answer(crcAnswer);
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "exist").Answer("S_FALSE");
+    vault.On("/SILTMARSH/brenlowsearch/GUIDexist.asp").Answer("S_FALSE");
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkSpace").Answer("S_OK");
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "makeDir").Answer("up0815/");
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkIn").Answer("S_OK");
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "addFile").Answer("S_OK");
+    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "cleanDir").Answer("S_OK");
+    vault.On("/SILTMARSH/ui/getProps.asp").Answer("GUID={G1}!?!Rev=7");
+    vault.On("/SILTMARSH/ui/newItem.asp").Answer("S_OK");
+    vault.On("/SILTMARSH/ui/checkout.asp").Answer("S_OK");
+  }
+
+  // The body of the recorded request with this raw target; "" when none came.
+  std::string BodyOf(const std::string& target) const {
+    for (const RecordedRequest& r : vault.Requests()) {
+      if (r.target == target) return r.method + " " + r.body;
+    }
+    return "";
+  }
+
+  // A local path as a query value on the wire.
+  static std::string OnWire(const std::string& localPath) {
+    return EscapeUrlForWire(EncodeQueryValue(localPath));
+  }
+  static std::string MachineName() { return MachineNameForUrl(ComputerName()); }
+
+  static bool IsReadOnly(const std::string& path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+           std::filesystem::perms::none;
   }
 
   const std::string work = folder + "/work";

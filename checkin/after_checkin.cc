@@ -1,0 +1,21 @@
+#include "checkin/after_checkin.h"
+
+#include "actions/action_group.h"
+#include "checkin/file_identity.h"
+
+namespace dovetail {
+
+HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder,
+                     const UploadReceipt& receipt, const std::string& localPath,
+                     const std::string& actionName, const std::string& version,
+                     HRESULT uploadResult) {
+  if (receipt.registered) RememberLocalCopy(s, serverFolder + receipt.vaultName, localPath);
+  if (!s.hookActive) return uploadResult;
+  UniqueVariant name(MakeBstrVariant(actionName)), folder(MakeBstrVariant(serverFolder)),
+      guid(MakeBstrVariant("")), revision(MakeBstrVariant(version));
+  HRESULT action = AddFileToActionGroup(s, *name, *folder, *guid, *revision);
+  if (FAILED(action) || uploadResult == S_FALSE) return FAILED(action) ? action : S_FALSE;
+  return action;
+}
+
+}  // namespace dovetail

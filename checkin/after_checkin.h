@@ -1,0 +1,24 @@
+// The steps after one file of a check-in was uploaded.
+#ifndef DOVETAIL_CHECKIN_AFTER_CHECKIN_H_
+#define DOVETAIL_CHECKIN_AFTER_CHECKIN_H_
+
+#include <string>
+
+#include "checkin/upload_engine.h"
+#include "core/session_state.h"
+
+namespace dovetail {
+
+// Remembers the file's vault identity in the local cache when the server
+// registered it, then, while a hook is open, adds `actionName` in
+// `serverFolder` with `version` to the action group. Returns the hook
+// action's failure, else `uploadResult` (S_FALSE stays S_FALSE) or the
+// action's result. REQUIRES: uploadResult is not negative.
+HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder,
+                     const UploadReceipt& receipt, const std::string& localPath,
+                     const std::string& actionName, const std::string& version,
+                     HRESULT uploadResult);
+
+}  // namespace dovetail
+
+#endif  // DOVETAIL_CHECKIN_AFTER_CHECKIN_H_
