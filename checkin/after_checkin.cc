@@ -5,10 +5,9 @@
 
 namespace dovetail {
 
-HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder,
-                     const UploadReceipt& receipt, const std::string& localPath,
-                     const std::string& actionName, const std::string& version,
-                     HRESULT uploadResult) {
+HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
+                     const std::string& localPath, const std::string& actionName,
+                     const std::string& version, HRESULT uploadResult) {
   if (receipt.registered) RememberLocalCopy(s, serverFolder + receipt.vaultName, localPath);
   if (!s.hookActive) return uploadResult;
   UniqueVariant name(MakeBstrVariant(actionName)), folder(MakeBstrVariant(serverFolder)),

@@ -14,10 +14,9 @@ namespace dovetail {
 // `serverFolder` with `version` to the action group. Returns the hook
 // action's failure, else `uploadResult` (S_FALSE stays S_FALSE) or the
 // action's result. REQUIRES: uploadResult is not negative.
-HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder,
-                     const UploadReceipt& receipt, const std::string& localPath,
-                     const std::string& actionName, const std::string& version,
-                     HRESULT uploadResult);
+HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
+                     const std::string& localPath, const std::string& actionName,
+                     const std::string& version, HRESULT uploadResult);
 
 }  // namespace dovetail
 

@@ -6,10 +6,10 @@
 #include "checkin/directory_checkin.h"
 #include "checkin/upload_engine.h"
 #include "checkin/upload_names.h"
+#include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
-#include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
@@ -45,7 +45,9 @@ HRESULT ChooseAction(SessionState& s, const VaultLocation& at, const std::string
   if ((options & ADDFILE) != 0) {
     std::string localName = VersionedName(LastSegment(localPath));
     if (FAILED(AskNameFree(s, at, localName, &answer, &free))) return E_FAIL;
-    if (!free) return ReportError(s, answer, FormatText(kTextNameExistsOnServer, localName), kErrorFileRefused);
+    if (!free)
+      return ReportError(s, answer, FormatText(kTextNameExistsOnServer, localName),
+                         kErrorFileRefused);
     *action = "addFile";
     return S_OK;
   }
@@ -75,7 +77,8 @@ HRESULT CheckIdentity(SessionState& s, const VaultLocation& at, const std::strin
   std::size_t dot = localPath.rfind('.');
   std::string extension = dot == std::string::npos ? std::string() : localPath.substr(dot + 1);
   bool cadDocument = extension == "bws" || extension == "bwd" || extension == "bwc";
-  RecordIfError(s, LoadText(cadDocument ? kTextDuplicateIdentityCad : kTextDuplicateIdentity), cadDocument ? kErrorDuplicateIdentityCad : kErrorDuplicateIdentity);
+  RecordIfError(s, LoadText(cadDocument ? kTextDuplicateIdentityCad : kTextDuplicateIdentity),
+                cadDocument ? kErrorDuplicateIdentityCad : kErrorDuplicateIdentity);
   return E_FAIL;
 }
 
@@ -99,7 +102,12 @@ HRESULT CheckInCore(SessionState& s, std::string& localPath, const std::string& 
   }
 
   if ((options & (DIRECTORY | SUB_DIRECTORIES)) != 0) {
-    FolderCheckIn folder{target.name, action, keep, version, comment, deleteAfterUpload,
+    FolderCheckIn folder{target.name,
+                         action,
+                         keep,
+                         version,
+                         comment,
+                         deleteAfterUpload,
                          (options & SUB_DIRECTORIES) != 0};
     return DirectoryCheckIn(s, target.folder, localPath, folder);
   }

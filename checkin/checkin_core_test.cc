@@ -62,8 +62,7 @@ TEST_F(CheckInCoreTest, OptionsWithoutAnActionFailSilently) {
 
 TEST_F(CheckInCoreTest, CheckInWinsAndAsksNeitherNameNorIdentity) {
   std::string local = WriteLocal("a.prt", "x");
-  EXPECT_EQ(CheckIn(local, "/srv/docs/a.prt", CHECKIN | ADDFILE | CHECKINADD, "", "", "{G}"),
-            S_OK);
+  EXPECT_EQ(CheckIn(local, "/srv/docs/a.prt", CHECKIN | ADDFILE | CHECKINADD, "", "", "{G}"), S_OK);
   EXPECT_EQ(Targets().front(),
             "/SILTMARSH/ui/fileStatus.asp?filename=a.prt&path=/docs/&action=CRC");
   for (const std::string& target : Targets()) {
@@ -146,11 +145,12 @@ TEST_F(CheckInCoreTest, OpenHookGathersTheCheckedInFiles) {
   vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkIn").Answer("4");
   EXPECT_EQ(CheckIn(WriteLocal("a.prt.2", "x"), "/srv/docs/a.prt.2", CHECKIN), S_OK);
   EXPECT_EQ(CheckIn(WriteLocal("b.prt.2", "x"), "/srv/docs/", CHECKIN, "V"), S_OK);
-  EXPECT_EQ(Group(),
-            "<DocGroup><default ID=\"0\">"
-            "<ci type=\"file\"><name>a.prt.2</name><vpath>/srv/docs/</vpath><guid/><rev>4</rev></ci>"
-            "<ci type=\"file\"><name>b.prt</name><vpath>/srv/docs/</vpath><guid/><rev>4</rev></ci>"
-            "</default></DocGroup>\n");
+  EXPECT_EQ(
+      Group(),
+      "<DocGroup><default ID=\"0\">"
+      "<ci type=\"file\"><name>a.prt.2</name><vpath>/srv/docs/</vpath><guid/><rev>4</rev></ci>"
+      "<ci type=\"file\"><name>b.prt</name><vpath>/srv/docs/</vpath><guid/><rev>4</rev></ci>"
+      "</default></DocGroup>\n");
   // A registration left unanswered stays S_FALSE with the hook's result.
   vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkIn").Answer("");
   EXPECT_EQ(CheckIn(WriteLocal("c.prt", "x"), "/srv/docs/c.prt", CHECKIN), S_FALSE);

@@ -12,7 +12,8 @@ using ::testing::IsEmpty;
 using ::testing::Pair;
 
 constexpr char kBytes[] = "part bytes\n";
-constexpr char kBytesChecksum[] = "0x6D0A1030";  // upper-case digits: compared without regard to case
+constexpr char kBytesChecksum[] =
+    "0x6D0A1030";  // upper-case digits: compared without regard to case
 
 const char kCrc[] = "/SILTMARSH/ui/fileStatus.asp?filename=part.prt&path=/docs/&action=CRC";
 const char kSpace[] = "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=11";
@@ -50,10 +51,10 @@ TEST_F(CheckInWire, UnchangedContentIsNotUploaded) {
   EXPECT_FALSE(IsReadOnly(local));
   // Otherwise the check-out is released.
   EXPECT_EQ(CheckIn(local, "/srv/docs/part.prt", CHECKIN), S_OK);
-  EXPECT_THAT(Targets(),
-              ElementsAre(kCrc, kCrc,
-                          "/SILTMARSH/ui/checkout.asp?path=/docs/&filename=part.prt&action=undo",
-                          kProps));
+  EXPECT_THAT(
+      Targets(),
+      ElementsAre(kCrc, kCrc,
+                  "/SILTMARSH/ui/checkout.asp?path=/docs/&filename=part.prt&action=undo", kProps));
   EXPECT_EQ(Cached(local, "guid"), "");  // nothing was registered
 }
 
@@ -63,16 +64,16 @@ TEST_F(CheckInWire, AddFileAsksNameAndIdentityAndSendsWhereFrom) {
   EXPECT_EQ(CheckIn(local, "/srv/docs/a&b c.prt", ADDFILE, "", "first try", "{N1}"), S_OK);
   EXPECT_THAT(
       Targets(),
-      ElementsAre(
-          "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&action=exist",
-          "/SILTMARSH/brenlowsearch/GUIDexist.asp?GUID={N1}",
-          "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=11",
-          "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&action=makeDir",
-          "/ASUserInfoup0815/a&b%20c.prt",
-          "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&incoming=up0815/"
-          "&action=addFile&location=" + OnWire(local) + "&machineName=" + MachineName() +
-              "&comment=first%20try&guid={N1}&return=latestRevNum",
-          "/SILTMARSH/ui/getProps.asp?path=/docs/&filename=a%26b%20c.prt"));
+      ElementsAre("/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&action=exist",
+                  "/SILTMARSH/brenlowsearch/GUIDexist.asp?GUID={N1}",
+                  "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=11",
+                  "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&action=makeDir",
+                  "/ASUserInfoup0815/a&b%20c.prt",
+                  "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a%26b%20c.prt&incoming=up0815/"
+                  "&action=addFile&location=" +
+                      OnWire(local) + "&machineName=" + MachineName() +
+                      "&comment=first%20try&guid={N1}&return=latestRevNum",
+                  "/SILTMARSH/ui/getProps.asp?path=/docs/&filename=a%26b%20c.prt"));
   EXPECT_EQ(BodyOf("/ASUserInfoup0815/a&b%20c.prt"), std::string("PUT ") + kBytes);
 }
 
@@ -83,10 +84,10 @@ TEST_F(CheckInWire, PostUploadsCarryTheEscapedName) {
   EXPECT_EQ(CheckIn(local, "/srv/docs/a&b c.prt", CHECKIN | KEEPCHECKEDOUT), S_OK);
   EXPECT_EQ(BodyOf("/ASUserInfoup0815/a%26b%20c.prt"), std::string("POST ") + kBytes);
   // Kept checked out under the plain name, and left writable.
-  EXPECT_THAT(Targets(), ::testing::Contains(
-                             "/SILTMARSH/ui/checkout.asp?path=/docs/&filename=a%26b%20c.prt"
-                             "&action=checkout&location=" + OnWire(local) +
-                             "&machineName=" + MachineName()));
+  EXPECT_THAT(Targets(),
+              ::testing::Contains("/SILTMARSH/ui/checkout.asp?path=/docs/&filename=a%26b%20c.prt"
+                                  "&action=checkout&location=" +
+                                  OnWire(local) + "&machineName=" + MachineName()));
   EXPECT_FALSE(IsReadOnly(local));
 }
 
@@ -95,20 +96,19 @@ TEST_F(CheckInWire, CheckInAddChoosesByTheExistenceAnswer) {
   std::string local = WriteLocal("part.prt.3", kBytes);
   vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "exist").Answer("S_OK");
   ASSERT_EQ(CheckIn(local, "/srv/docs/part.prt.3", CHECKINADD, "", "", "{N1}"), S_OK);
-  EXPECT_THAT(
-      Targets(),
-      ElementsAre("/SILTMARSH/ui/checkin.asp?path=/docs/&filename=part.prt.3&action=exist",
-                  "/SILTMARSH/ui/fileStatus.asp?filename=part.prt.3&path=/docs/&action=CRC",
-                  kSpace, kMakeDir, kUpload,
-                  "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=part.prt&incoming=up0815/"
-                  "&action=checkIn&guid={N1}&return=latestRevNum",
-                  kProps));
+  EXPECT_THAT(Targets(),
+              ElementsAre("/SILTMARSH/ui/checkin.asp?path=/docs/&filename=part.prt.3&action=exist",
+                          "/SILTMARSH/ui/fileStatus.asp?filename=part.prt.3&path=/docs/&action=CRC",
+                          kSpace, kMakeDir, kUpload,
+                          "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=part.prt&incoming=up0815/"
+                          "&action=checkIn&guid={N1}&return=latestRevNum",
+                          kProps));
 
   std::size_t before = Targets().size();
   vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "exist").Answer("S_FALSE");
-  ASSERT_EQ(CheckIn(WriteLocal("part.prt.3", kBytes), "/srv/docs/part.prt.3", CHECKINADD, "", "",
-                    "{N1}"),
-            S_OK);
+  ASSERT_EQ(
+      CheckIn(WriteLocal("part.prt.3", kBytes), "/srv/docs/part.prt.3", CHECKINADD, "", "", "{N1}"),
+      S_OK);
   std::vector<std::string> second = Targets();
   second.erase(second.begin(), second.begin() + before);
   ASSERT_EQ(second.size(), 7u);

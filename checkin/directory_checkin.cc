@@ -72,9 +72,10 @@ class FolderWalk {
 HRESULT FolderWalk::Walk(const std::string& serverFolder, const std::string& localFolder,
                          const EntryStatus* expected, int depth) {
   if (depth >= kMaxFolderDepth) {
-    s_.errorList.Insert(kErrorUploadFailed, "ERROR: The folder '" + localFolder + "' lies more than " +
-                                  std::to_string(kMaxFolderDepth) +
-                                  " levels deep and was not checked in.");
+    s_.errorList.Insert(kErrorUploadFailed, "ERROR: The folder '" + localFolder +
+                                                "' lies more than " +
+                                                std::to_string(kMaxFolderDepth) +
+                                                " levels deep and was not checked in.");
     return E_FAIL;
   }
   std::string leaf = LastSegment(localFolder);
@@ -86,7 +87,8 @@ HRESULT FolderWalk::Walk(const std::string& serverFolder, const std::string& loc
   EntryStatus opened;
   if (!ListFolderEntries(localFolder, &entries, &opened)) return E_FAIL;
   // A folder swapped for another since its parent was listed is not walked.
-  if (expected != nullptr && (opened.device != expected->device || opened.inode != expected->inode)) {
+  if (expected != nullptr &&
+      (opened.device != expected->device || opened.inode != expected->inode)) {
     return E_FAIL;
   }
   visited_.insert({opened.device, opened.inode});

@@ -38,8 +38,7 @@ class FolderCheckInTest : public CheckInVault {
                                             const std::string& bytes) {
     std::string page = "/SILTMARSH/ui/checkin.asp?path=" + path;
     return {page + "&action=checkSpace&filesize=" + std::to_string(bytes.size()),
-            page + "&filename=" + name + "&action=makeDir",
-            "/ASUserInfoup0815/" + name,
+            page + "&filename=" + name + "&action=makeDir", "/ASUserInfoup0815/" + name,
             page + "&filename=" + name + "&incoming=up0815/&action=addFile&location=" +
                 "LOCATION&machineName=" + MachineName() + "&revision=V1&return=latestRevNum",
             "/SILTMARSH/ui/getProps.asp?path=" + path + "&filename=" + name};
@@ -63,7 +62,8 @@ TEST_F(FolderCheckInTest, SubfoldersAreWalkedInOrderAndLinksLeftAlone) {
     expected.insert(expected.end(), steps.begin(), steps.end());
   };
   add(FileSteps("/vault/parts/", "a.prt", "a"));
-  expected.push_back("/SILTMARSH/ui/newItem.asp?path=/vault/parts/&filename=asm&newItemType=folder");
+  expected.push_back(
+      "/SILTMARSH/ui/newItem.asp?path=/vault/parts/&filename=asm&newItemType=folder");
   add(FileSteps("/vault/parts/asm/", "x.asm", "xxx"));
   add(FileSteps("/vault/parts/", "b.prt", "bb"));
   std::vector<std::string> targets = Targets();
@@ -83,7 +83,8 @@ TEST_F(FolderCheckInTest, WithoutSubfoldersOnlyTheFolderItselfIsCheckedIn) {
   WriteLocal("parts/a.prt", "a");
   WriteLocal("parts/asm/x.asm", "xxx");
   EXPECT_EQ(CheckIn(work + "/parts", "/srv/vault/", CHECKIN | DIRECTORY | KEEPCHECKEDOUT), S_OK);
-  for (const std::string& t : Targets()) EXPECT_THAT(t, ::testing::Not(::testing::HasSubstr("asm")));
+  for (const std::string& t : Targets())
+    EXPECT_THAT(t, ::testing::Not(::testing::HasSubstr("asm")));
 
   std::filesystem::create_directories(work + "/empty");
   std::size_t before = Targets().size();
@@ -101,7 +102,8 @@ TEST_F(FolderCheckInTest, AFailingFileStopsTheWalk) {
   EXPECT_EQ(CheckIn(work + "/parts", "/srv/vault/", ADDFILE | DIRECTORY), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("8112", LoadText(kTextCannotUploadPages))));
   EXPECT_THAT(Targets(), ::testing::Contains("/ASUserInfoup0815/a.prt"));
-  for (const std::string& t : Targets()) EXPECT_THAT(t, ::testing::Not(::testing::HasSubstr("c.prt")));
+  for (const std::string& t : Targets())
+    EXPECT_THAT(t, ::testing::Not(::testing::HasSubstr("c.prt")));
   EXPECT_TRUE(IsReadOnly(work + "/parts/a.prt"));
   EXPECT_FALSE(IsReadOnly(work + "/parts/c.prt"));
 }

@@ -60,8 +60,8 @@ TEST_F(FileIdentity, RememberLocalCopyLearnsNothingUntrue) {
   EXPECT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), E_FAIL);
   EXPECT_EQ(Cached(local, "guid"), "{OLD}");
   EXPECT_EQ(Cached(local, "revstring"), "1");
-  EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: no such file"),
-                                    Pair("2114", "ERROR: the caller's")));
+  EXPECT_THAT(Errors(),
+              ElementsAre(Pair("", "ERROR: no such file"), Pair("2114", "ERROR: the caller's")));
 }
 
 TEST_F(FileIdentity, CopyServerPropertiesLeavesTheDocumentAsItWas) {

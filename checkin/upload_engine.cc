@@ -9,9 +9,9 @@
 #include "checkout/change_detection.h"
 #include "checkout/checkout_state.h"
 #include "checkout/download_engine.h"
+#include "core/error_numbers.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
-#include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/timed_transfer.h"
@@ -61,7 +61,7 @@ class Upload {
   QueuedUpload& file_;
   std::int32_t modeFlags_;
   UploadReceipt* receipt_;
-  VaultLocation at_;   // server, code directory and vault folder path
+  VaultLocation at_;    // server, code directory and vault folder path
   std::string method_;  // the server's upload method
   std::string name_;    // the file's name in the vault folder
   std::string page_;    // the check-in page of this file, before its action
@@ -92,14 +92,16 @@ HRESULT QueueUpload(SessionState& s, const QueuedUpload& file) {
 // and does not change the result.
 void DeleteLocalFile(SessionState& s, const std::string& localPath) {
   SetWritable(localPath, true);
-  if (!RemoveFile(localPath)) RecordIfError(s, LoadText(kTextLocalFileNotDeleted), kErrorUnnumbered);
+  if (!RemoveFile(localPath))
+    RecordIfError(s, LoadText(kTextLocalFileNotDeleted), kErrorUnnumbered);
 }
 
 HRESULT Upload::Run() {
   HRESULT hr = DeriveNames();
   if (FAILED(hr)) return hr;
   if (!FileExists(file_.localPath)) {
-    RecordIfError(s_, LoadText(kTextLocalFileNotFound) + "'" + file_.localPath + "'.", kErrorLocalFileMissing);
+    RecordIfError(s_, LoadText(kTextLocalFileNotFound) + "'" + file_.localPath + "'.",
+                  kErrorLocalFileMissing);
     return E_FAIL;
   }
   if (file_.action == "checkIn") {
@@ -108,7 +110,8 @@ HRESULT Upload::Run() {
     if (unchanged) return FinishUnchanged();
   }
   std::uint64_t size = 0;
-  if (FAILED(MeasureFile(kTextLocalFileSizeUnreadable, &size)) || FAILED(AskForSpace(size))) return E_FAIL;
+  if (FAILED(MeasureFile(kTextLocalFileSizeUnreadable, &size)) || FAILED(AskForSpace(size)))
+    return E_FAIL;
   page_ = FilePageUrl(at_, "/ui/checkin.asp", name_);
   if (!(file_.groupOpen && !s_.groupText.empty())) {
     hr = CreateIncomingFolder();
@@ -119,7 +122,8 @@ HRESULT Upload::Run() {
   if (!file_.groupOpen) {
     hr = Register();
     if (hr != S_OK) return hr;
-    if (!file_.deleteAfterUpload) CopyServerProperties(s_, file_.serverFolder, name_, file_.localPath);
+    if (!file_.deleteAfterUpload)
+      CopyServerProperties(s_, file_.serverFolder, name_, file_.localPath);
     if (file_.keep) MarkCheckedOut(s_, file_.serverFolder, name_, file_.localPath);
   }
   LeaveLocalCopy();
@@ -154,9 +158,9 @@ HRESULT Upload::RecordRefusal() {
 }
 
 HRESULT Upload::CheckUnchanged(bool* unchanged) {
-  std::string url = at_.server + at_.codeDir + "/ui/fileStatus.asp?filename=" +
-                    EncodeQueryValue(file_.fileName) + "&path=" + EncodeQueryValue(at_.vaultPath) +
-                    "&action=CRC";
+  std::string url = at_.server + at_.codeDir +
+                    "/ui/fileStatus.asp?filename=" + EncodeQueryValue(file_.fileName) +
+                    "&path=" + EncodeQueryValue(at_.vaultPath) + "&action=CRC";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s_, url, &answer))) return E_FAIL;
   // An answer with a "," is the server's size and date instead of a checksum.
@@ -196,9 +200,9 @@ HRESULT Upload::MeasureFile(int refusalText, std::uint64_t* size) {
 
 HRESULT Upload::AskForSpace(std::uint64_t size) {
   static const char kNoSpace[] = "No space avialable on the temporary directory on the server";
-  std::string url = at_.server + at_.codeDir + "/ui/checkin.asp?path=" +
-                    EncodeQueryValue(at_.vaultPath) + "&action=checkSpace&filesize=" +
-                    std::to_string(size);
+  std::string url = at_.server + at_.codeDir +
+                    "/ui/checkin.asp?path=" + EncodeQueryValue(at_.vaultPath) +
+                    "&action=checkSpace&filesize=" + std::to_string(size);
   UniqueBstr answer;
   if (FAILED(s_.transferClient->Request(UniqueBstr(url).get(), answer.Out()))) {
     // Nothing is recorded; the client's errors must not surface in a later call.
@@ -254,7 +258,7 @@ std::string Upload::TargetUrl() const {
 }
 
 HRESULT Upload::Transfer() {
-  ServerRequest request{file_.localPath, TargetUrl(), at_.server, s_.groupText,
+  ServerRequest request{file_.localPath, TargetUrl(),   at_.server, s_.groupText,
                         at_.codeDir,     at_.vaultPath, name_};
   if (IsServerScriptUrl(request.targetUrl)) {
     CleanUpUpload(s_, at_.server, s_.groupText, at_.codeDir, at_.vaultPath);
@@ -296,7 +300,8 @@ HRESULT Upload::Register() {
     std::optional<std::string> revision = RevisionFromAnswer(text);
     if (!revision) {
       // An error page or any other text is no registration.
-      if (SUCCEEDED(RecordIfError(s_, text, kErrorRegistrationFailed))) RecordIfError(s_, LoadText(kTextUploadFailed), kErrorRegistrationFailed);
+      if (SUCCEEDED(RecordIfError(s_, text, kErrorRegistrationFailed)))
+        RecordIfError(s_, LoadText(kTextUploadFailed), kErrorRegistrationFailed);
       CleanUpUpload(s_, at_.server, s_.groupText, at_.codeDir, at_.vaultPath);
       return E_FAIL;
     }

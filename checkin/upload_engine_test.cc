@@ -19,8 +19,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::Pair;
 
-const char kCleanDir[] =
-    "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=up0815%20&action=cleanDir";
+const char kCleanDir[] = "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=up0815%20&action=cleanDir";
 const char kRegister[] =
     "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=part.prt&incoming=up0815/&action=checkIn"
     "&return=latestRevNum";
@@ -57,23 +56,46 @@ TEST_F(UploadEngineTest, FailuresRecordTheirTextAndNumber) {
     Errors_t errors;
   };
   const Row rows[] = {
-      {"no room on the server", [&] { Page("checkSpace").Answer("S_FALSE"); }, CHECKIN, E_FAIL,
+      {"no room on the server",
+       [&] { Page("checkSpace").Answer("S_FALSE"); },
+       CHECKIN,
+       E_FAIL,
        {{"", LoadText(kTextServerTempSpaceFull)}}},
-      {"free-space question cannot be sent", [&] { Page("checkSpace").WithStatus(500); },
-       CHECKIN, E_FAIL, {}},
-      {"incoming folder refused", [&] { Page("makeDir").Answer("S_FALSE"); }, CHECKIN, E_FAIL,
+      {"free-space question cannot be sent",
+       [&] { Page("checkSpace").WithStatus(500); },
+       CHECKIN,
+       E_FAIL,
+       {}},
+      {"incoming folder refused",
+       [&] { Page("makeDir").Answer("S_FALSE"); },
+       CHECKIN,
+       E_FAIL,
        {{"2110", LoadText(kTextUploadFailed)}}},
-      {"incoming folder error text", [&] { Page("makeDir").Answer("ERROR: quota"); }, CHECKIN,
-       E_FAIL, {{"", "ERROR: quota"}}},
-      {"incoming token leaves the folder", [&] { Page("makeDir").Answer("../../ui/"); }, CHECKIN,
-       E_FAIL, {{"2110", LoadText(kTextUploadFailed)}}},
-      {"registration error text", [&] { Page("checkIn").Answer("ERROR: locked"); }, CHECKIN,
-       E_FAIL, {{"2114", "ERROR: locked"}}},
+      {"incoming folder error text",
+       [&] { Page("makeDir").Answer("ERROR: quota"); },
+       CHECKIN,
+       E_FAIL,
+       {{"", "ERROR: quota"}}},
+      {"incoming token leaves the folder",
+       [&] { Page("makeDir").Answer("../../ui/"); },
+       CHECKIN,
+       E_FAIL,
+       {{"2110", LoadText(kTextUploadFailed)}}},
+      {"registration error text",
+       [&] { Page("checkIn").Answer("ERROR: locked"); },
+       CHECKIN,
+       E_FAIL,
+       {{"2114", "ERROR: locked"}}},
       {"registration answers no revision",
        [&] { Page("checkIn").Answer("<html><body>Server Error</body></html>"); },
-       CHECKIN | DELETE_ON_UPLOAD, E_FAIL, {{"2114", LoadText(kTextUploadFailed)}}},
-      {"registration unanswered", [&] { Page("checkIn").Answer(""); }, CHECKIN | DELETE_ON_UPLOAD,
-       S_FALSE, {}},
+       CHECKIN | DELETE_ON_UPLOAD,
+       E_FAIL,
+       {{"2114", LoadText(kTextUploadFailed)}}},
+      {"registration unanswered",
+       [&] { Page("checkIn").Answer(""); },
+       CHECKIN | DELETE_ON_UPLOAD,
+       S_FALSE,
+       {}},
   };
   for (const Row& row : rows) {
     ScriptVault();
@@ -120,9 +142,8 @@ TEST_F(UploadEngineTest, SizesAreSixtyFourBitUpToTheClientsLimit) {
   Page("checkSpace").Answer("S_FALSE");
   std::string big = SparseFile("big.prt", 3221225472);
   EXPECT_EQ(CheckIn(big, "/srv/docs/big.prt", ADDFILE), E_FAIL);
-  EXPECT_THAT(Targets(),
-              Contains("/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace"
-                       "&filesize=3221225472"));
+  EXPECT_THAT(Targets(), Contains("/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace"
+                                  "&filesize=3221225472"));
   Errors();
   std::size_t before = Targets().size();
   std::string huge = SparseFile("huge.prt", 4294967296);

@@ -63,6 +63,8 @@ bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>* entrie
   return ok;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace dovetail

@@ -26,9 +26,9 @@ TEST(FolderListingTest, ListsEntriesWithoutFollowingLinks) {
   std::map<std::string, EntryKind> kinds;
   for (const FolderEntry& e : entries) kinds[e.name] = e.status.kind;
   EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"fifo", EntryKind::kOther},
-                                                      {"file", EntryKind::kFile},
-                                                      {"link", EntryKind::kSymbolicLink},
-                                                      {"sub", EntryKind::kFolder}}));
+                                                     {"file", EntryKind::kFile},
+                                                     {"link", EntryKind::kSymbolicLink},
+                                                     {"sub", EntryKind::kFolder}}));
   std::optional<EntryStatus> self = LinkStatus(dir);
   ASSERT_TRUE(self);
   EXPECT_EQ(opened.kind, EntryKind::kFolder);

@@ -49,19 +49,16 @@ class CheckInVault : public ConnectedVaultSession {
   HRESULT CheckIn(const std::string& local, const std::string& server, int options,
                   const std::string& version = "", const std::string& comment = "",
                   const std::string& guid = "") {
-    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)),
-        s(MakeBstrVariant(server)), g(MakeBstrVariant(guid)), v(MakeBstrVariant(version)),
-        c(MakeBstrVariant(comment));
+    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)), s(MakeBstrVariant(server)),
+        g(MakeBstrVariant(guid)), v(MakeBstrVariant(version)), c(MakeBstrVariant(comment));
     return object->CHECKIN(*l, *s, *g, static_cast<EUploadOptions>(options), *v, *c);
   }
   // CheckInEx; *version goes in and comes back as the method left it.
   HRESULT CheckInEx(const std::string& local, const std::string& server, int options,
                     std::string* version, const std::string& guid = "") {
-    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)),
-        s(MakeBstrVariant(server)), g(MakeBstrVariant(guid)), v(MakeBstrVariant(*version)),
-        c(MakeBstrVariant(""));
-    HRESULT hr =
-        object->CheckInEx(*l, *s, *g, static_cast<EUploadOptions>(options), v.get(), *c);
+    UniqueVariant l(local.empty() ? VARIANT{} : MakeBstrVariant(local)), s(MakeBstrVariant(server)),
+        g(MakeBstrVariant(guid)), v(MakeBstrVariant(*version)), c(MakeBstrVariant(""));
+    HRESULT hr = object->CheckInEx(*l, *s, *g, static_cast<EUploadOptions>(options), v.get(), *c);
     *version = v->vt == VT_BSTR ? Utf8FromBstr(v->bstrVal) : "vt " + std::to_string(v->vt);
     return hr;
   }
