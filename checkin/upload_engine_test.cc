@@ -9,6 +9,7 @@
 
 #include "checkin/testing/checkin_vault_fixture.h"
 #include "core/string_table.h"
+#include "testing/session_fixture.h"
 
 namespace dovetail {
 namespace {
@@ -214,6 +215,123 @@ TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered)
                           "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
                           "/ASUserInfoup0815/b.prt"));
   EXPECT_EQ(session().groupText, "up0815/");
+}
+
+// Failures only a scripted client can produce.
+class UploadEngineFake : public SessionFixture {
+ protected:
+  using Reply = FakeTransferClient::Reply;
+  void SetUp() override {
+    UseFakeClient();
+    session().scheme = "http";
+  }
+
+  HRESULT Upload(const std::string& localPath, bool deleteAfterUpload = false) {
+    QueuedUpload file;
+    file.serverFolder = "/srv/docs/";
+    file.fileName = "part.prt";
+    file.localPath = localPath;
+    file.action = "addFile";
+    file.deleteAfterUpload = deleteAfterUpload;
+    return UploadEngine(session(), file, DIRECT_MODE | HEADLESS);
+  }
+  std::string LocalFile() {
+    std::string path = folder + "/part.prt";
+    std::ofstream(path) << "abc";
+    return path;
+  }
+  static Reply Ok(const std::string& text) { return FakeTransferClient::Answer(text); }
+};
+
+TEST_F(UploadEngineFake, FailuresOfTheClientRecordTheirTextAndNumber) {
+  using Errors_t = std::vector<std::pair<std::string, std::string>>;
+  const std::pair<std::int32_t, std::string> kRefused = {kTransferErrorCannotConnect, "refused"};
+  struct Row {
+    const char* situation;
+    std::function<void(FakeTransferClient&)> script;
+    Errors_t errors;
+    int cleanUps;
+  } rows[] = {
+      {"size question fails",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{E_FAIL, 0}};
+         c.pendingErrors = {{5, "ERROR: stat"}};
+       },
+       {{"5", "ERROR: stat"}},
+       0},
+      {"incoming folder cannot be created twice, no errors",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}};
+         c.replies = {Ok("S_OK"), FakeTransferClient::Failure(), FakeTransferClient::Failure()};
+       },
+       {{"2111", LoadText(kTextFailedToConnect)}},
+       0},
+      {"upload cannot be started, connection refused",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}};
+         c.replies = {Ok("S_OK"), Ok("up1/")};
+         c.uploadResults = {E_FAIL, E_FAIL};
+         c.pendingErrors = {kRefused};
+       },
+       {{"2111", LoadText(kTextFailedToConnectService)}},
+       1},
+      {"upload cannot be started, no errors",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}};
+         c.replies = {Ok("S_OK"), Ok("up1/")};
+         c.uploadResults = {E_FAIL, E_FAIL};
+       },
+       {{"2111", LoadText(kTextFailedToConnect)}},
+       1},
+      {"size unreadable after the start",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}, {S_OK, static_cast<std::int32_t>(E_INVALIDARG)}};
+         c.replies = {Ok("S_OK"), Ok("up1/")};
+       },
+       {{"2112", LoadText(kTextLocalFileUnreadable)}},
+       0},
+      {"finishing the upload fails",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}, {S_OK, 3}};
+         c.replies = {Ok("S_OK"), Ok("up1/")};
+         c.endUploadResult = E_FAIL;
+       },
+       {},
+       0},
+      {"registration cannot be sent twice, no errors",
+       [&](FakeTransferClient& c) {
+         c.uploadSizes = {{S_OK, 3}, {S_OK, 3}};
+         c.replies = {Ok("S_OK"), Ok("up1/"), FakeTransferClient::Failure(),
+                      FakeTransferClient::Failure()};
+       },
+       {{"2116", LoadText(kTextNoUploadConfirmation)}},
+       0},
+  };
+  for (Row& row : rows) {
+    client.replies.clear();
+    client.requests.clear();
+    client.uploadResults.clear();
+    client.pendingErrors.clear();
+    client.endUploadResult = S_OK;
+    row.script(client);
+    EXPECT_EQ(Upload(LocalFile()), E_FAIL) << row.situation;
+    EXPECT_EQ(Errors(), row.errors) << row.situation;
+    int cleanUps = 0;
+    for (const std::string& url : client.requests)
+      cleanUps += url.find("action=cleanDir") != std::string::npos;
+    EXPECT_EQ(cleanUps, row.cleanUps) << row.situation;
+  }
+}
+
+TEST_F(UploadEngineFake, ALocalFileThatCannotBeDeletedIsReported) {
+  // A folder passes the existence test but cannot be removed as a file.
+  std::string local = folder + "/part.prt";
+  std::filesystem::create_directories(local);
+  client.uploadSizes = {{S_OK, 3}, {S_OK, 3}};
+  client.replies = {Ok("S_OK"), Ok("up1/"), Ok("S_OK")};
+  EXPECT_EQ(Upload(local, true), S_OK);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("", LoadText(kTextLocalFileNotDeleted))));
+  EXPECT_THAT(client.uploads, ElementsAre("PUT " + local + " http://srv/ASUserInfoup1/part.prt"));
 }
 
 }  // namespace

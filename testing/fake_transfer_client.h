@@ -34,6 +34,9 @@ class FakeTransferClient final : public TransferClient {
   std::deque<std::pair<std::int32_t, std::string>> pendingErrors;
   std::vector<std::string> requests;  // URLs of Request, in order
   std::vector<std::string> uploads;   // "PUT local url" / "POST local url"
+  // For GetUploadSize, one per call; an empty queue answers E_NOTIMPL.
+  std::deque<std::pair<HRESULT, std::int32_t>> uploadSizes;
+  HRESULT endUploadResult = S_OK;
   std::string userName;
   std::string password;
   HRESULT credentialResult = S_OK;
@@ -128,7 +131,11 @@ class FakeTransferClient final : public TransferClient {
   HRESULT Reserved16() override { return E_NOTIMPL; }
   HRESULT GetUploadSize(BSTR, std::int32_t* size) override {
     *size = 0;
-    return E_NOTIMPL;
+    if (uploadSizes.empty()) return E_NOTIMPL;
+    auto [hr, value] = uploadSizes.front();
+    uploadSizes.pop_front();
+    *size = value;
+    return hr;
   }
   HRESULT GetDownloadSize(std::int32_t* size) override {
     if (downloadSizes.empty()) {
@@ -157,7 +164,7 @@ class FakeTransferClient final : public TransferClient {
     pendingErrors.pop_front();
     return S_OK;
   }
-  HRESULT EndUpload() override { return S_OK; }
+  HRESULT EndUpload() override { return endUploadResult; }
   HRESULT PostFile(BSTR local, BSTR url) override { return Upload("POST", local, url); }
 
  private:
