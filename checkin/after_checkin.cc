@@ -2,13 +2,17 @@
 
 #include "actions/action_group.h"
 #include "checkin/file_identity.h"
+#include "platform/files.h"
 
 namespace dovetail {
 
 HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
                      const std::string& version, HRESULT uploadResult) {
-  if (receipt.registered) RememberLocalCopy(s, serverFolder + receipt.vaultName, localPath);
+  // A local copy deleted after the upload has no identity to remember.
+  if (receipt.registered && FileExists(localPath)) {
+    RememberLocalCopy(s, serverFolder + receipt.vaultName, localPath);
+  }
   if (!s.hookActive) return uploadResult;
   UniqueVariant name(MakeBstrVariant(actionName)), folder(MakeBstrVariant(serverFolder)),
       guid(MakeBstrVariant("")), revision(MakeBstrVariant(version));

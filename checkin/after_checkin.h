@@ -10,10 +10,10 @@
 namespace dovetail {
 
 // Remembers the file's vault identity in the local cache when the server
-// registered it, then, while a hook is open, adds `actionName` in
-// `serverFolder` with `version` to the action group. Returns the hook
-// action's failure, else `uploadResult` (S_FALSE stays S_FALSE) or the
-// action's result. REQUIRES: uploadResult is not negative.
+// registered it and the local copy is still there, then, while a hook is
+// open, adds `actionName` in `serverFolder` with `version` to the action
+// group. Returns the hook action's failure, else `uploadResult` (S_FALSE
+// stays S_FALSE) or the action's result. REQUIRES: uploadResult >= 0.
 HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
                      const std::string& version, HRESULT uploadResult);

@@ -116,5 +116,16 @@ TEST_F(CheckInWire, CheckInAddChoosesByTheExistenceAnswer) {
   EXPECT_THAT(second[5], ::testing::HasSubstr("&action=addFile&location="));
 }
 
+TEST_F(CheckInWire, DeleteOnUploadRemovesTheLocalCopyAfterTheRegistration) {
+  ScriptVault();
+  std::string local = WriteLocal("part.prt", kBytes);
+  EXPECT_EQ(CheckIn(local, "/srv/docs/part.prt", CHECKIN | DELETE_ON_UPLOAD), S_OK);
+  EXPECT_FALSE(FileExists(local));
+  EXPECT_EQ(BodyOf(kUpload), std::string("PUT ") + kBytes);
+  EXPECT_THAT(Targets().back(), ::testing::HasSubstr("&action=checkIn&"));
+  EXPECT_EQ(Cached(local, "guid"), "");
+  EXPECT_THAT(Errors(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace dovetail
