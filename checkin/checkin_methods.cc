@@ -1,6 +1,7 @@
 // The SourceControl methods of this subsystem: Check-in, related-file upload, transactions and file identity.
 // Methods not built yet answer E_NOTIMPL.
 #include "checkin/checkin_core.h"
+#include "checkout/local_path.h"
 #include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
@@ -25,7 +26,7 @@ bool ReadCheckInArguments(SessionState& s, const VARIANT& bstrLocalFile,
                           const VARIANT& bstrComment, CheckInArguments* out) {
   if (StringVariant(bstrServerFile) == nullptr) return false;
   out->serverPath = ForwardSlashes(StringArgument(bstrServerFile));
-  out->localPath = StringArgument(bstrLocalFile);
+  out->localPath = CallerLocalPath(StringArgument(bstrLocalFile));
   if (out->localPath.empty()) {
     // An unmapped folder gives the temporary folder.
     FolderAndName target = SplitAtLastSlash(out->serverPath);

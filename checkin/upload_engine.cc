@@ -1,7 +1,5 @@
 #include "checkin/upload_engine.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <optional>
 
 #include "checkin/file_identity.h"
@@ -9,6 +7,7 @@
 #include "checkout/change_detection.h"
 #include "checkout/checkout_state.h"
 #include "checkout/download_engine.h"
+#include "checkout/local_path.h"
 #include "core/error_numbers.h"
 #include "core/page_question.h"
 #include "core/request_layer.h"
@@ -19,7 +18,6 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "workspace/session_folders.h"
 
 namespace dovetail {
 
@@ -141,10 +139,8 @@ HRESULT Upload::DeriveNames() {
     }
     name_ = LastSegment(file_.localPath);
   } else if (file_.localPath.empty()) {
-    std::string folder;
-    ResolveSessionFolder(s_, file_.serverFolder, &folder, false);
-    folder.erase(folder.find_last_not_of('/') + 1);
-    file_.localPath = folder + "/" + name_;
+    HRESULT hr = DeriveLocalPath(s_, file_.serverFolder, name_, false, &file_.localPath);
+    if (FAILED(hr)) return hr;
   }
   name_ = VersionedName(name_);
   // What the server stores must never be a page it would run.
@@ -163,14 +159,13 @@ HRESULT Upload::CheckUnchanged(bool* unchanged) {
                     "&path=" + EncodeQueryValue(at_.vaultPath) + "&action=CRC";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s_, url, &answer))) return E_FAIL;
-  // An answer with a "," is the server's size and date instead of a checksum.
+  // An answer with a "," is the server's size and date: the file is uploaded
+  // without computing its checksum.
   if (answer.value_or("").find(',') != std::string::npos) return S_OK;
-  std::uint32_t checksum = 0;
   // A file whose checksum cannot be read counts as changed.
-  if (FileChecksum(file_.localPath, &checksum) != 0) return S_OK;
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIx32, checksum);
-  *unchanged = EqualsIgnoringAsciiCase(answer.value_or(""), text);
+  int error = 0;
+  std::uint32_t checksum = FileChecksum(file_.localPath, &error);
+  *unchanged = error == 0 && AnswerMatchesChecksum(answer.value_or(""), checksum);
   return S_OK;
 }
 
@@ -268,8 +263,8 @@ HRESULT Upload::Transfer() {
   std::uint64_t total = 0;
   if (FAILED(MeasureFile(kTextLocalFileUnreadable, &total))) return E_FAIL;
   bool showProgress = (modeFlags_ & (HEADLESS | NO_PROGRESS_BARS)) == 0;
-  HRESULT hr = RunTimedTransfer(s_, TransferDirection::kUpload, showProgress, total, request,
-                                method_, name_);
+  HRESULT hr = RunTimedTransfer(s_, TransferDirection::kUpload, showProgress,
+                                static_cast<std::int64_t>(total), request, method_, name_);
   s_.host.ui->ShowWaitCursor(true);
   if (FAILED(hr)) return hr;
   return s_.transferClient->EndUpload();
