@@ -8,7 +8,6 @@
 #include "checkin/upload_names.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
@@ -62,8 +61,7 @@ HRESULT ChooseAction(SessionState& s, const VaultLocation& at, const std::string
 // Refuses a new file whose identity the vault already holds.
 HRESULT CheckIdentity(SessionState& s, const VaultLocation& at, const std::string& localPath,
                       const std::string& guid) {
-  std::string url =
-      at.server + at.codeDir + "/brenlowsearch/GUIDexist.asp?GUID=" + EncodeQueryValue(guid);
+  std::string url = PageUrl(at, "/brenlowsearch/GUIDexist.asp", "GUID", guid);
   std::optional<std::string> answer;
   if (FAILED(AskPage(s, url, kErrorIdentityCannotConnect, &answer))) return E_FAIL;
   std::string text = answer.value_or("");

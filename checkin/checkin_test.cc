@@ -127,5 +127,16 @@ TEST_F(CheckInWire, DeleteOnUploadRemovesTheLocalCopyAfterTheRegistration) {
   EXPECT_THAT(Errors(), IsEmpty());
 }
 
+TEST_F(CheckInWire, AnEmptyFileIsUploadedAndRegistered) {
+  ScriptVault();
+  std::string local = WriteLocal("part.prt", "");
+  EXPECT_EQ(CheckIn(local, "/srv/docs/part.prt", ADDFILE), S_OK);
+  EXPECT_THAT(Targets(), ::testing::Contains(
+                             "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=0"));
+  EXPECT_EQ(BodyOf(kUpload), "PUT ");
+  EXPECT_EQ(Targets().back(), kProps);
+  EXPECT_EQ(Cached(local, "guid"), "{G1}");
+}
+
 }  // namespace
 }  // namespace dovetail

@@ -9,7 +9,6 @@
 #include "checkout/download_engine.h"
 #include "checkout/local_path.h"
 #include "core/error_numbers.h"
-#include "core/page_question.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
 #include "core/string_table.h"
@@ -154,9 +153,8 @@ HRESULT Upload::RecordRefusal() {
 }
 
 HRESULT Upload::CheckUnchanged(bool* unchanged) {
-  std::string url = at_.server + at_.codeDir +
-                    "/ui/fileStatus.asp?filename=" + EncodeQueryValue(file_.fileName) +
-                    "&path=" + EncodeQueryValue(at_.vaultPath) + "&action=CRC";
+  std::string url = PageUrl(at_, "/ui/fileStatus.asp", "filename", file_.fileName) + "&path=" +
+                    EncodeQueryValue(at_.vaultPath) + "&action=CRC";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s_, url, &answer))) return E_FAIL;
   // An answer with a "," is the server's size and date: the file is uploaded
@@ -195,8 +193,7 @@ HRESULT Upload::MeasureFile(int refusalText, std::uint64_t* size) {
 
 HRESULT Upload::AskForSpace(std::uint64_t size) {
   static const char kNoSpace[] = "No space avialable on the temporary directory on the server";
-  std::string url = at_.server + at_.codeDir +
-                    "/ui/checkin.asp?path=" + EncodeQueryValue(at_.vaultPath) +
+  std::string url = PageUrl(at_, "/ui/checkin.asp", "path", at_.vaultPath) +
                     "&action=checkSpace&filesize=" + std::to_string(size);
   UniqueBstr answer;
   if (FAILED(s_.transferClient->Request(UniqueBstr(url).get(), answer.Out()))) {

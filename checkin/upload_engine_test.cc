@@ -313,6 +313,7 @@ TEST_F(UploadEngineFake, FailuresOfTheClientRecordTheirTextAndNumber) {
     client.uploadResults.clear();
     client.pendingErrors.clear();
     client.endUploadResult = S_OK;
+    client.bytesDone = {3};  // every byte of the 3-byte file sent at the first look
     row.script(client);
     EXPECT_EQ(Upload(LocalFile()), E_FAIL) << row.situation;
     EXPECT_EQ(Errors(), row.errors) << row.situation;
@@ -328,6 +329,7 @@ TEST_F(UploadEngineFake, ALocalFileThatCannotBeDeletedIsReported) {
   std::string local = folder + "/part.prt";
   std::filesystem::create_directories(local);
   client.uploadSizes = {{S_OK, 3}, {S_OK, 3}};
+  client.bytesDone = {3};
   client.replies = {Ok("S_OK"), Ok("up1/"), Ok("S_OK")};
   EXPECT_EQ(Upload(local, true), S_OK);
   EXPECT_THAT(Errors(), ElementsAre(Pair("", LoadText(kTextLocalFileNotDeleted))));

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "checkin/upload_names.h"
-#include "core/request_layer.h"
+#include "core/vault_path.h"
 #include "platform/files.h"
 #include "platform/url.h"
 #include "testing/connected_vault_session.h"
