@@ -1,7 +1,8 @@
 // Check-ins on loopback against the in-process vault, beside bare uploads of
 // the same files, in one run: a folder of many small files (a folder
 // check-in, and a libcurl PUT loop over the same files on one connection),
-// and one large file (a check-in, and the curl command's -T). Every check-in
+// and one large file (a check-in, and the curl command's -T). The folder
+// check-in runs with the local cache on and, to show its share, off. Every check-in
 // is checked to arrive byte-identical. Not run by ctest:
 //   checkin_benchmark [--benchmark_filter=...]
 //   (DOVETAIL_BENCH_FILES sets the number of small files, DOVETAIL_BENCH_MB
@@ -158,8 +159,11 @@ HRESULT CheckIn(SourceControl* object, const std::string& local, int options) {
   return hr;
 }
 
+// state.range(0) is 1 with the local cache on, 0 with it switched off.
 void BM_FolderCheckIn(benchmark::State& state) {
   BenchSetting& bench = Bench();
+  bench.registry->WriteDword(HKEY_CURRENT_USER, "Software\\Brenlow\\SILTMARSH\\Prefs", "cache",
+                             static_cast<std::uint32_t>(state.range(0)));
   SourceControl* object = bench.Connect();
   for (auto _ : state) {
     if (CheckIn(object, bench.parts, ADDFILE | DIRECTORY) != S_OK) {
@@ -241,7 +245,13 @@ void BM_CurlCommandUpload(benchmark::State& state) {
   ReportMemory(state, RUSAGE_CHILDREN);
 }
 
-BENCHMARK(BM_FolderCheckIn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FolderCheckIn)
+    ->ArgName("cache")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CurlUploadLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LargeCheckIn)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlCommandUpload)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
