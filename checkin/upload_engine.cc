@@ -121,7 +121,7 @@ HRESULT Upload::Run() {
     if (hr != S_OK) return hr;
     if (!file_.deleteAfterUpload)
       CopyServerProperties(s_, file_.serverFolder, name_, file_.localPath);
-    if (file_.keep) MarkCheckedOut(s_, file_.serverFolder, name_, file_.localPath);
+    if (file_.keep) MarkCheckedOut(s_, file_.serverFolder, name_, &file_.localPath);
   }
   LeaveLocalCopy();
   return hr;
