@@ -29,6 +29,8 @@ for scope in "" --machine; do
   "$prefix/bin/dovetail" register $scope
   grep -q "$prefix/lib" "$DOVETAIL_REGISTRY_DIR"/*.reg ||
     { echo "the installed component was not the one registered"; exit 1; }
+  grep -q "XAviPlayer.XAviPlayer.1" "$DOVETAIL_REGISTRY_DIR"/*.reg ||
+    { echo "no progress window registered"; exit 1; }
   "$scratch/host/dovetail_host"
   "$scratch/host-pc" >/dev/null
   "$prefix/bin/dovetail" typelib | grep -q "^library DovetailLib {" ||
@@ -36,7 +38,7 @@ for scope in "" --machine; do
   # shellcheck disable=SC2086
   "$prefix/bin/dovetail" unregister $scope
 
-  for ours in Dovetail '{C5B20374-4B03-4989-B9A4-5D81CECFE088}'; do
+  for ours in Dovetail XAviPlayer '{C5B20374-4B03-4989-B9A4-5D81CECFE088}'; do
     if grep -qi "$ours" "$DOVETAIL_REGISTRY_DIR"/*.reg; then
       echo "unregister $scope left $ours behind:"
       cat "$DOVETAIL_REGISTRY_DIR"/*.reg

@@ -15,7 +15,8 @@ dpkg-deb -c "$package" | awk '{print $NF}' >"$scratch/files"
 
 status=0
 for expected in ./usr/bin/dovetail ./usr/lib/dovetail/libdovetail.so \
-  ./usr/lib/dovetail/libdovetail_transfer.so ./usr/lib/libdovetail_automation.a \
+  ./usr/lib/dovetail/libdovetail_transfer.so ./usr/lib/dovetail/libdovetail_progress.so \
+  ./usr/lib/libdovetail_automation.a \
   ./usr/include/dovetail/dovetail.h ./usr/include/dovetail/core/interfaces.h \
   ./usr/include/dovetail/platform/automation/dispatch.h \
   ./usr/include/dovetail/platform/registry/registry.h \
