@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checkout/change_detection.h"
+#include "checkout/get_file.h"
 #include "checkout/linked_files.h"
 #include "checkout/related_files.h"
 #include "checkout/server_properties.h"
@@ -14,11 +15,23 @@
 
 namespace dovetail {
 
-HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT) {
-  return E_NOTIMPL;
+HRESULT SourceControl::GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile,
+                               EDownloadOptions eOptions, VARIANT bstrRevision) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kFail};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    UniqueVariant noScope(MakeBstrVariant(""));
+    return GetFile(bstrServerFile, bstrLocalFile, eOptions, bstrRevision, *noScope);
+  });
 }
-HRESULT SourceControl::GetFile(VARIANT, VARIANT*, EDownloadOptions, VARIANT, VARIANT) {
-  return E_NOTIMPL;
+
+// The revision and the search scope are read by no step: a get always
+// concerns the file the server holds under that path now.
+HRESULT SourceControl::GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile,
+                               EDownloadOptions eOptions, VARIANT, VARIANT) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    return GetFileMethod(s_, bstrServerFile, bstrLocalFile, eOptions);
+  });
 }
 HRESULT SourceControl::GetNextFile(VARIANT* bstrLocalFile, VARIANT* bstrFileGUID) {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};

@@ -2,13 +2,19 @@
 
 #include <optional>
 
+#include "checkin/file_identity.h"
+#include "checkout/checkout_state.h"
+#include "checkout/download_engine.h"
 #include "core/arguments.h"
 #include "core/error_numbers.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
+#include "core/string_table.h"
 #include "core/vault_path.h"
 #include "platform/ascii.h"
+#include "platform/ui/user_interface.h"
 #include "platform/xml/xml_document.h"
+#include "queries/editor_query.h"
 
 namespace dovetail {
 
@@ -25,6 +31,74 @@ std::string ChildText(const XmlNode& file, std::string_view name, bool anyCase =
     }
   }
   return {};
+}
+
+// The platform's code of a file another program holds open.
+constexpr std::int32_t kSharingViolation = 32;
+
+// Records why a linked file could not be downloaded, from the newest entry of
+// the error list: a file held open by another program (number 32) is shown
+// to the user instead; an error text goes back without its number, any other
+// entry as it was.
+void ExplainFailedDownload(SessionState& s, const std::string& localPath) {
+  if (s.errorList.empty()) {
+    RecordIfError(s, LoadText(kTextLinkedDownloadNoResponse), kErrorDownloadNoResponse);
+    return;
+  }
+  ErrorEntry newest = s.errorList.PopFront();
+  if (newest.number == kSharingViolation) {
+    ShowMessage(s, FormatText(kTextDownloadFileOpen, localPath), MB_ICONEXCLAMATION);
+    return;
+  }
+  if (IsErrorText(newest.description)) {
+    RecordIfError(s, newest.description, kErrorUnnumbered);
+  } else {
+    s.errorList.Insert(newest.number, std::move(newest.description));  // keep what is known
+  }
+}
+
+// Brings one linked file into its working folder. Returns true iff the local
+// copy is now the server's (or the user's own check-out) and is to be listed.
+bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut,
+                   std::string* localPath) {
+  FolderAndName file = SplitAtLastSlash(serverPath);
+  std::string serverFile = file.folder + file.name;
+  bool exists = LocalCopyExists(s, file.folder, file.name, localPath);
+  if (localPath->empty()) return false;  // a name leading outside the working folder (recorded)
+  // A failed download is explained and leaves the file out.
+  auto download = [&] {
+    if (SUCCEEDED(DownloadFile(s, file.folder, file.name, localPath, true))) return true;
+    ExplainFailedDownload(s, *localPath);
+    return false;
+  };
+  if (exists) {
+    bool isEditor = false;
+    QueryIsEditor(s, serverFile, &isEditor);
+    if (isEditor) {
+      SetWritable(*localPath, true);
+      return true;
+    }
+    if (checkOut) MarkCheckedOut(s, file.folder, file.name, localPath);
+    bool upToDate = false;
+    // A cancelled or failed comparison leaves the file out (marked, when it was).
+    if (CompareWithServer(s, file.folder, file.name, localPath, &upToDate) != S_OK) return false;
+    if (upToDate) {
+      if (checkOut) SetWritable(*localPath, true);
+      return true;
+    }
+    if (!download()) return false;
+    RememberLocalCopy(s, serverPath, *localPath);
+    if (checkOut) UpdateCheckOutLocation(s, file.folder, file.name, *localPath);
+    SetWritable(*localPath, checkOut);
+    return true;
+  }
+  if (!download()) return false;
+  RememberLocalCopy(s, serverPath, *localPath);
+  if (checkOut) MarkCheckedOut(s, file.folder, file.name, localPath);
+  bool isEditor = false;
+  QueryIsEditor(s, serverFile, &isEditor);
+  SetWritable(*localPath, checkOut || isEditor);
+  return true;
 }
 
 }  // namespace
@@ -49,6 +123,17 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
     if (path.empty()) path = ChildText(file, "vpath") + ChildText(file, "name");
     (*links)[ChildText(file, "guid")] = std::move(path);
   }
+  return S_OK;
+}
+
+HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut) {
+  s.linkedFileMap.clear();
+  s.mapPosition.Start(s.linkedFileMap);
+  for (const auto& [guid, serverPath] : links) {
+    std::string localPath;
+    if (GetLinkedFile(s, serverPath, checkOut, &localPath)) s.linkedFileMap[localPath] = guid;
+  }
+  s.mapPosition.Start(s.linkedFileMap);
   return S_OK;
 }
 

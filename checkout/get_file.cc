@@ -1,0 +1,109 @@
+#include "checkout/get_file.h"
+
+#include "checkin/file_identity.h"
+#include "checkout/checkout_state.h"
+#include "checkout/download_engine.h"
+#include "checkout/linked_files.h"
+#include "checkout/local_path.h"
+#include "core/arguments.h"
+#include "core/interfaces.h"
+#include "core/vault_path.h"
+#include "queries/editor_query.h"
+
+namespace dovetail {
+
+namespace {
+
+// The outcome of a main step: its result, and whether the call ends with it
+// (the READONLY step ends it without linked files after a failed comparison
+// or a cancelled overwrite question).
+struct StepResult {
+  HRESULT hr;
+  bool final = false;
+};
+
+// READONLY: a fresh copy unless the local one is up to date; after a download
+// it is writable only when the user holds the file checked out. The cache
+// learns the server's identity only for a copy that is now the server's.
+StepResult GetReadOnly(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+                       std::string* localPath) {
+  bool upToDate = false;
+  if (LocalCopyExists(s, file.folder, file.name, localPath)) {
+    HRESULT compared = CompareWithServer(s, file.folder, file.name, localPath, &upToDate);
+    if (compared == S_FALSE) return {S_OK, true};  // the user cancelled the overwrite question
+    if (FAILED(compared)) return {S_FALSE, true};
+    if (upToDate) RememberLocalCopy(s, serverFile, *localPath);
+  }
+  if (upToDate) return {S_OK};  // an up-to-date copy keeps its attributes
+  if (FAILED(DownloadFile(s, file.folder, file.name, localPath, true))) return {E_FAIL};
+  RememberLocalCopy(s, serverFile, *localPath);
+  bool isEditor = false;
+  QueryIsEditor(s, file.folder + file.name, &isEditor);
+  SetWritable(*localPath, isEditor);
+  return {S_OK};
+}
+
+StepResult RunMainStep(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+                       std::string* localPath, std::int32_t options) {
+  if ((options & MARKONLY) != 0) {
+    return {MarkCheckedOut(s, file.folder, file.name, localPath)};
+  }
+  if ((options & CHECKOUT) != 0) {
+    HRESULT result = CheckOutAndGet(s, file.folder, file.name, localPath);
+    if (FAILED(result)) return {E_FAIL};
+    RememberLocalCopy(s, serverFile, *localPath);
+    SetWritable(*localPath, true);
+    return {result};
+  }
+  if ((options & READONLY) != 0) return GetReadOnly(s, serverFile, file, localPath);
+  if ((options & UNDOCHECKOUT) != 0) {
+    UndoCheckOut(s, file.folder, file.name);  // a refused undo is recorded; the call goes on
+    // Only a location inside a working folder is the server's to name.
+    std::string location;
+    HRESULT result = GetCheckOutLocation(s, file.folder, file.name, &location);
+    if (IsAcceptableCheckOutLocation(s, location)) *localPath = location;
+    SetWritable(*localPath, false);
+    return {result};
+  }
+  return {E_FAIL};
+}
+
+}  // namespace
+
+HRESULT GetFileCore(SessionState& s, const std::string& serverFile, std::string* localPath,
+                    std::int32_t options) {
+  FolderAndName file = SplitAtLastSlash(serverFile);
+  StepResult step = RunMainStep(s, serverFile, file, localPath, options);
+  if (FAILED(step.hr)) return E_FAIL;
+  if (step.final) return step.hr;
+  if ((options & CHECKOUT_LINKEDFILES) != 0) {
+    LinkMap links;
+    HRESULT r = FetchLinkedFiles(s, file.folder, file.name, &links);
+    if (SUCCEEDED(r)) r = GetLinkedFiles(s, links, true);
+    if (FAILED(r)) return E_FAIL;
+  } else if ((options & LINKEDFILES) != 0) {
+    LinkMap links;
+    FetchLinkedFiles(s, file.folder, file.name, &links);  // what was collected is still got
+    GetLinkedFiles(s, links, false);
+  }
+  return S_OK;
+}
+
+HRESULT GetFileMethod(SessionState& s, const VARIANT& serverFile, VARIANT* localFile,
+                      std::int32_t options) {
+  if (localFile == nullptr) return E_POINTER;
+  std::string path = ForwardSlashes(StringArgument(serverFile));
+  std::string local = StringArgument(*localFile);
+  if ((options & (GET_DIR | GET_SUB_DIRS)) != 0) {
+    VariantClear(localFile);
+    return E_NOTIMPL;
+  }
+  if (FAILED(GetFileCore(s, path, &local, options))) {
+    VariantClear(localFile);
+    return E_FAIL;
+  }
+  SetTextResult(localFile, local);
+  return S_OK;
+}
+
+}  // namespace dovetail
