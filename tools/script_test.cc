@@ -219,12 +219,18 @@ TEST_F(ScriptRun, AScriptWithAnUnreadableLineRunsNothing) {
 TEST(CommandLine, RunsAScriptAgainstAVault) {
   ScriptedVault vault;
   vault.On("/x/RorUvaradud/GetConfig.asp").Answer("net?a?|Main?127.0.0.1?vault?server|");
+  vault.On("/x/utilities/getlinks.asp").Answer("<links><link name=\"a.prt\"/></links>");
   vault.Start();
   std::filesystem::path folder = vault.Folder() + "/cli";
   std::filesystem::create_directories(folder);
   std::filesystem::path script = folder / "calls.txt";
   std::ofstream(script) << "Init 4 \"" << vault.Url() << "/x\"\n"
-                        << "GetConnectionURL &server &dir &path=\"/main/docs/a b.prt\"\n";
+                        << "GetConnectionURL &server &dir &path=\"/main/docs/a b.prt\"\n"
+                        << "GetLinks \"/main/docs/asm.asm\" 1 true &doc\n"
+                        << "doc.documentElement &root\n"
+                        << "root.childNodes &nodes\n"
+                        << "nodes.item 0 &link\n"
+                        << "link.getAttribute \"name\"\n";
   std::string env = "DOVETAIL_REGISTRY_DIR=" + folder.string() + " TMP=" + folder.string();
   std::string cli = DOVETAIL_CLI;
   ASSERT_EQ(std::system((env + " " + cli + " register").c_str()), 0);
@@ -239,7 +245,13 @@ TEST(CommandLine, RunsAScriptAgainstAVault) {
   EXPECT_THAT(output, HasSubstr("= S_OK\n  server = VT_BSTR \"http://127.0.0.1\"\n"
                                 "  dir = VT_BSTR \"/vault\"\n"
                                 "  path = VT_BSTR \"/docs/a b.prt\"\n"));
-  EXPECT_THAT(vault.Targets(), ElementsAre("/x/RorUvaradud/GetConfig.asp"));
+  EXPECT_THAT(output, HasSubstr("> link.getAttribute \"name\"\n= S_OK\n"
+                                "  result = VT_BSTR \"a.prt\"\n"))
+      << "objects of the component are walked from the command line";
+  EXPECT_THAT(vault.Targets(),
+              ElementsAre("/x/RorUvaradud/GetConfig.asp",
+                          "/x/utilities/getlinks.asp?file=/main/docs/asm.asm&linkcategory=1"
+                          "&recursive=True"));
 }
 
 // Runs `command` in a shell; returns its exit status and what it printed on
