@@ -6,32 +6,14 @@
 #define DOVETAIL_PLATFORM_UI_PROGRESS_OBJECT_H_
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
-#include "platform/automation/unknown.h"
+#include "platform/automation/com_object.h"
 
 namespace dovetail {
 
-class ProgressObject : public IDispatch {
+class ProgressObject : public RefCounted<IDispatch, IID_IDispatch> {
  public:
-  ProgressObject(const ProgressObject&) = delete;
-  ProgressObject& operator=(const ProgressObject&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (!(riid == IID_IUnknown) && !(riid == IID_IDispatch)) return E_NOINTERFACE;
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(std::uint32_t* count) override {
     if (count != nullptr) *count = 0;
     return S_OK;
@@ -43,22 +25,19 @@ class ProgressObject : public IDispatch {
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT*,
                  EXCEPINFO*, std::uint32_t*) override {
     if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
-    std::vector<VARIANT> args;
-    if (params != nullptr && params->rgvarg != nullptr) {
-      args.assign(params->rgvarg, params->rgvarg + params->cArgs);
-      std::reverse(args.begin(), args.end());
-    }
-    return Call(id, args);
+    return CatchAtBoundary([&] {
+      std::vector<VARIANT> args;
+      if (params != nullptr && params->rgvarg != nullptr) {
+        args.assign(params->rgvarg, params->rgvarg + params->cArgs);
+        std::reverse(args.begin(), args.end());
+      }
+      return Call(id, args);
+    });
   }
 
  protected:
-  ProgressObject() = default;
-  virtual ~ProgressObject() = default;
   // One method call; `args` in declaration order, owned by the caller.
   virtual HRESULT Call(DISPID id, const std::vector<VARIANT>& args) = 0;
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace dovetail
