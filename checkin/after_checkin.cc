@@ -8,10 +8,17 @@ namespace dovetail {
 
 HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
-                     const std::string& version, HRESULT uploadResult) {
+                     const std::string& version, HRESULT uploadResult,
+                     std::vector<LocalCacheEntry>* pendingEntries) {
   // A local copy deleted after the upload has no identity to remember.
   if (receipt.registered && FileExists(localPath)) {
-    RememberLocalCopy(s, serverFolder + receipt.vaultName, localPath);
+    std::string serverPath = serverFolder + receipt.vaultName;
+    LocalCacheEntry entry;
+    if (pendingEntries == nullptr) {
+      RememberLocalCopy(s, serverPath, localPath);
+    } else if (LocalCopyIdentity(s, serverPath, localPath, &entry) == S_OK) {
+      pendingEntries->push_back(std::move(entry));
+    }
   }
   if (!s.hookActive) return uploadResult;
   UniqueVariant name(MakeBstrVariant(actionName)), folder(MakeBstrVariant(serverFolder)),

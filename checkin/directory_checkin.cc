@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "checkin/after_checkin.h"
+#include "checkin/file_identity.h"
 #include "checkin/upload_engine.h"
 #include "checkin/upload_names.h"
 #include "core/error_numbers.h"
@@ -55,18 +56,29 @@ class FolderWalk {
  public:
   FolderWalk(SessionState& s, const FolderCheckIn& options) : s_(s), options_(options) {}
 
+  // Checks in `localFolder` below `serverFolder`, then remembers the local
+  // copies of every file checked in (also when the walk failed).
+  HRESULT Run(const std::string& serverFolder, const std::string& localFolder) {
+    HRESULT r = Walk(serverFolder, localFolder, nullptr, 0);
+    if (!rememberedCopies_.empty()) RememberLocalCopies(s_, rememberedCopies_);
+    return r;
+  }
+
+ private:
   // Checks in `localFolder` below `serverFolder`; `expected` is what the
   // parent's listing saw at that path (null for the folder the caller named).
   HRESULT Walk(const std::string& serverFolder, const std::string& localFolder,
                const EntryStatus* expected, int depth);
 
- private:
   HRESULT CheckInFile(const std::string& folder, const std::string& localPath,
                       const std::string& entryName);
 
   SessionState& s_;
   const FolderCheckIn& options_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
+  // The cache entries of the files checked in, written with one save when
+  // the walk ends.
+  std::vector<LocalCacheEntry> rememberedCopies_;
 };
 
 HRESULT FolderWalk::Walk(const std::string& serverFolder, const std::string& localFolder,
@@ -124,7 +136,8 @@ HRESULT FolderWalk::CheckInFile(const std::string& folder, const std::string& lo
   HRESULT r = UploadEngine(s_, file, s_.modeFlags, &receipt);
   if (FAILED(r)) return r;
   std::string actionName = options_.fileName.empty() ? VersionedName(entryName) : options_.fileName;
-  return AfterCheckIn(s_, folder, receipt, localPath, actionName, options_.version, r);
+  return AfterCheckIn(s_, folder, receipt, localPath, actionName, options_.version, r,
+                      &rememberedCopies_);
 }
 
 }  // namespace
@@ -140,7 +153,7 @@ HRESULT DirectoryCheckIn(SessionState& s, const std::string& serverFolder,
   std::string folder = localFolder;
   folder.erase(folder.find_last_not_of('/') + 1);
   if (folder.empty()) return E_FAIL;  // the root, or no folder at all
-  return FolderWalk(s, options).Walk(serverFolder, folder, nullptr, 0);
+  return FolderWalk(s, options).Run(serverFolder, folder);
 }
 
 }  // namespace dovetail

@@ -25,17 +25,30 @@ std::string ServerRootHost(const std::string& serverRoot) {
 
 }  // namespace
 
+HRESULT LocalCopyIdentity(SessionState& s, const std::string& serverPath,
+                          const std::string& localPath, LocalCacheEntry* entry) {
+  HRESULT hr = QueryProperties(s, serverPath);
+  if (FAILED(hr)) return hr;
+  std::string guid = PropertyValue(s, "GUID");
+  if (guid.empty()) return S_FALSE;
+  *entry = {localPath, guid, PropertyValue(s, "Rev"), ServerRootHost(s.serverRoot)};
+  return S_OK;
+}
+
+HRESULT RememberLocalCopies(SessionState& s, const std::vector<LocalCacheEntry>& entries) {
+  LocalCache* cache = nullptr;
+  HRESULT hr = OpenSessionCache(s, &cache);
+  if (FAILED(hr)) return hr;
+  return cache->SetEntries(entries);
+}
+
 HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
                           const std::string& localPath) {
   try {
-    HRESULT hr = QueryProperties(s, serverPath);
-    if (FAILED(hr)) return hr;
-    std::string guid = PropertyValue(s, "GUID");
-    if (guid.empty()) return S_FALSE;
-    LocalCache* cache = nullptr;
-    hr = OpenSessionCache(s, &cache);
-    if (FAILED(hr)) return hr;
-    return cache->SetEntry(localPath, guid, PropertyValue(s, "Rev"), ServerRootHost(s.serverRoot));
+    LocalCacheEntry entry;
+    HRESULT hr = LocalCopyIdentity(s, serverPath, localPath, &entry);
+    if (hr != S_OK) return hr;
+    return RememberLocalCopies(s, {entry});
   } catch (...) {
     return E_UNEXPECTED;
   }

@@ -4,8 +4,10 @@
 #define DOVETAIL_CHECKIN_FILE_IDENTITY_H_
 
 #include <string>
+#include <vector>
 
 #include "core/session_state.h"
+#include "workspace/local_cache.h"
 
 namespace dovetail {
 
@@ -15,6 +17,14 @@ namespace dovetail {
 // the cache's result, otherwise. Leaves earlier entries of the error list.
 HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
                           const std::string& localPath);
+
+// The cache entry RememberLocalCopy would write, in *entry: S_OK when the
+// vault reports a GUID, S_FALSE when not, the property query's failure.
+HRESULT LocalCopyIdentity(SessionState& s, const std::string& serverPath,
+                          const std::string& localPath, LocalCacheEntry* entry);
+
+// Writes `entries` into the session's local cache with one save.
+HRESULT RememberLocalCopies(SessionState& s, const std::vector<LocalCacheEntry>& entries);
 
 // Fetches the vault's properties of serverFolder + fileName and queues them
 // for the local document's property sets, when the document can be opened.

@@ -1,5 +1,7 @@
 #include "workspace/local_cache.h"
 
+#include <vector>
+
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/xml/xml_text.h"
@@ -97,17 +99,28 @@ HRESULT LocalCache::GetAttribute(std::string_view physPath, std::string_view nam
 
 HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
                              std::string_view revString, std::string_view host) {
+  LocalCacheEntry entry{std::string(physPath), std::string(guid), std::string(revString),
+                        std::string(host)};
+  return SetEntries({&entry, 1});
+}
+
+HRESULT LocalCache::SetEntries(std::span<const LocalCacheEntry> entries) {
   HRESULT hr = Open();
   if (FAILED(hr)) return hr;
   if (!enabled_) return S_FALSE;
   // A value the file cannot hold would make the saved cache unreadable, or
   // (a carriage return inside CDATA) come back as another path.
-  if (!IsXmlText(guid) || !IsXmlText(revString) || !IsXmlText(host) || !IsXmlText(physPath) ||
-      physPath.find('\r') != std::string_view::npos) {
-    return E_INVALIDARG;
+  std::vector<const LocalCacheEntry*> storable;
+  for (const LocalCacheEntry& e : entries) {
+    if (IsXmlText(e.guid) && IsXmlText(e.revString) && IsXmlText(e.host) && IsXmlText(e.physPath) &&
+        e.physPath.find('\r') == std::string::npos) {
+      storable.push_back(&e);
+    }
   }
+  HRESULT refused = storable.size() < entries.size() ? E_INVALIDARG : S_OK;
+  if (storable.empty()) return refused;
 
-  // After the bounded wait the entry is written without the lock.
+  // After the bounded wait the entries are written without the lock.
   FileLock lock;
   if (lock.Lock(ParentFolder(path_) + "/" + kLockFileName, kLockWaitMicros, clock_)) {
     // Saves that a crash cut short: no other writer can be mid-save now.
@@ -119,12 +132,22 @@ HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
   if (!document_.DocumentNode().SelectSingleNode("/cache", {}, &cache) || !cache) {
     return E_UNEXPECTED;
   }
-  XmlNode entry;
-  if (!document_.DocumentNode().SelectSingleNode(kEntryPattern, {{"path", std::string(physPath)}},
-                                                 &entry)) {
-    return E_UNEXPECTED;
+  for (const LocalCacheEntry* e : storable) {
+    hr = PutEntry(cache, *e);
+    if (FAILED(hr)) return hr;
   }
 
+  if (!document_.Save(path_)) return E_FAIL;
+  loadedStamp_ = StampOf(path_);
+  if (!loadedStamp_) return E_FAIL;
+  return refused;
+}
+
+HRESULT LocalCache::PutEntry(XmlNode& cache, const LocalCacheEntry& e) {
+  XmlNode entry;
+  if (!document_.DocumentNode().SelectSingleNode(kEntryPattern, {{"path", e.physPath}}, &entry)) {
+    return E_UNEXPECTED;
+  }
   if (!entry) {
     std::vector<XmlNode> children = cache.Children();
     if (children.size() >= maxEntries_) {
@@ -136,17 +159,14 @@ HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
   }
   // The entry is written anew with exactly its four children, in order.
   while (entry.FirstChild()) entry.RemoveChild(entry.FirstChild());
-  if (!entry.AppendElement("host").SetText(host) ||
-      !entry.AppendElement("physpath").AppendCData(physPath) ||
-      !entry.AppendElement("revstring").SetText(revString) ||
-      !entry.AppendElement("guid").SetText(guid)) {
+  if (!entry.AppendElement("host").SetText(e.host) ||
+      !entry.AppendElement("physpath").AppendCData(e.physPath) ||
+      !entry.AppendElement("revstring").SetText(e.revString) ||
+      !entry.AppendElement("guid").SetText(e.guid)) {
     return E_FAIL;
   }
   cache.AppendChild(entry);
-
-  if (!document_.Save(path_)) return E_FAIL;
-  loadedStamp_ = StampOf(path_);
-  return loadedStamp_ ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 }  // namespace dovetail

@@ -31,9 +31,9 @@
 #ifndef DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 #define DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 
-
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +44,13 @@
 #include "platform/xml/xml_document.h"
 
 namespace dovetail {
+
+struct LocalCacheEntry {
+  std::string physPath;
+  std::string guid;
+  std::string revString;
+  std::string host;
+};
 
 class LocalCache {
  public:
@@ -74,7 +81,14 @@ class LocalCache {
   HRESULT SetEntry(std::string_view physPath, std::string_view guid, std::string_view revString,
                    std::string_view host);
 
+  // SetEntry for each of `entries` in order (the last becomes the most
+  // recent), saving the cache once. Entries that cannot be stored are left
+  // out and make the result E_INVALIDARG; otherwise as SetEntry.
+  HRESULT SetEntries(std::span<const LocalCacheEntry> entries);
+
  private:
+  // Puts one storable entry into the loaded document, as the most recent.
+  HRESULT PutEntry(XmlNode& cache, const LocalCacheEntry& entry);
   HRESULT Open();
   void ReloadWhenChanged();
 

@@ -193,6 +193,23 @@ TEST_F(LocalCacheTest, ANewCacheIsWrittenByTheFirstSetEntryInTheFileFormat) {
   EXPECT_EQ(cache.GetAttribute("/home/u/a.txt", "guid\"]/../file[\"", &text), S_FALSE);
 }
 
+TEST_F(LocalCacheTest, SeveralEntriesAreWrittenWithOneSave) {
+  std::unique_ptr<LocalCache> cache = NewCache();
+  ASSERT_EQ(Set(*cache, "/w/old"), S_OK);
+  const LocalCacheEntry entries[] = {{"/w/a", "{A}", "1", "srv"},
+                                     {"/w/bad\r", "{B}", "1", "srv"},
+                                     {"/w/old", "{O2}", "2", "srv"}};
+  EXPECT_EQ(cache->SetEntries(entries), E_INVALIDARG) << "the path with a carriage return";
+  EXPECT_EQ(Guid(*cache, "/w/a"), "{A}");
+  EXPECT_EQ(Guid(*cache, "/w/old"), "{O2}");
+  EXPECT_EQ(Guid(*cache, "/w/bad\r"), "");
+  // Saved in order, the last the most recent.
+  EXPECT_EQ(PathsOf(ReadCacheFile(cachePath_)), (std::vector<std::string>{"/w/a", "/w/old"}));
+  const LocalCacheEntry none[] = {{"/w/c\r", "{C}", "1", "srv"}};
+  EXPECT_EQ(cache->SetEntries(none), E_INVALIDARG);
+  EXPECT_EQ(PathsOf(ReadCacheFile(cachePath_)), (std::vector<std::string>{"/w/a", "/w/old"}));
+}
+
 TEST_F(LocalCacheTest, TheCacheSettingSwitchesTheCacheOff) {
   struct Case {
     std::optional<std::uint32_t> setting;
