@@ -80,6 +80,8 @@ bool VaultServer::Listen(const ListenOptions& options, std::string* error) {
   // A client keeps one connection for a run of small files, and may pause
   // while its progress window or a question holds it up.
   server_->set_keep_alive_max_count(1000);
+  // Answers go out at once, not after the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(30);
   server_->set_read_timeout(120);
   server_->set_write_timeout(120);
