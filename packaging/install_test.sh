@@ -33,7 +33,8 @@ for scope in "" --machine; do
     { echo "no progress window registered"; exit 1; }
   "$scratch/host/dovetail_host"
   "$scratch/host-pc" >/dev/null
-  "$prefix/bin/dovetail" typelib | grep -q "^library DovetailLib {" ||
+  "$prefix/bin/dovetail" typelib >"$scratch/typelib.idl"
+  grep -q "^library DovetailLib {" "$scratch/typelib.idl" ||
     { echo "the installed component lists no type library"; exit 1; }
   # shellcheck disable=SC2086
   "$prefix/bin/dovetail" unregister $scope
