@@ -96,6 +96,7 @@ int CountUtf8CopiesInMemory(std::u16string_view ascii) {
 
 }  // namespace dovetail
 
+#ifndef DOVETAIL_ADDRESS_SANITIZER
 void operator delete(void* block) noexcept {
   dovetail::CheckFreedBlock(block);
   std::free(block);
@@ -103,3 +104,4 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 void operator delete[](void* block) noexcept { operator delete(block); }
 void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+#endif

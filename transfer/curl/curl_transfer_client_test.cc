@@ -165,6 +165,7 @@ class TransferClientTest : public ::testing::Test {
 // to need the heap; the part looked for lies past the bytes a freed block
 // loses to the allocator's own bookkeeping.
 TEST_F(TransferClientTest, PasswordIsHeldOnceAndWipedOnRelease) {
+  if (!kMemoryScanWorks) GTEST_SKIP() << "no memory scan under AddressSanitizer";
   const std::u16string password = u"0123456789abcdef-Middle-Part-Xq7-0123456789";
   const std::u16string_view middle = std::u16string_view(password).substr(16, 16);
   FreedCopyWatch freed(middle);
