@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The main job: a vault of our own on a free loopback port in a scratch data
-# folder, and one real session of the component against it through the
-# script host. Prints a short summary; the whole transcript is kept in
+# folder, and a real round trip of the component against it through the
+# script host: a folder with subfolders checked in, got into a second working
+# folder read-only, a file checked out, changed, asked about (HasChanged),
+# checked in as a new revision, its properties read, another file checked out
+# and the check-out undone. Prints a short summary; the whole transcript is kept in
 # build/main-job-transcript.txt. Exits 0 only when every call succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,50 +32,68 @@ read -r line <"$scratch/serve.out"
 url="${line#listening on }"
 echo "vault of our own: $url (data in $scratch/vault)"
 
-# A file put into the vault over HTTP, the way an upload does it.
-seed() {
-  local folder="$1" name="$2" file="$3" base token
-  base="${url}SILTMARSH/ui/checkin.asp?path=$folder&filename=$name"
-  token="$(curl -sS -u "$user:$password" "$base&action=makeDir")"
-  curl -sS -u "$user:$password" --data-binary "@$file" -H 'Content-Type: application/octet-stream' \
-    "${url}ASUserInfo$token$name" >/dev/null
-  curl -sS -u "$user:$password" "$base&incoming=$token&action=addFile&return=latestRevNum" >/dev/null
-}
-printf 'gear, revision 1\n' >"$scratch/gear.prt"
-seed /Projects/ gear.prt "$scratch/gear.prt"
-printf 'gear, changed here\n' >"$scratch/gear-changed.prt"
+# A project folder with subfolders, one of its files large enough to show the
+# progress bar (on a terminal).
+work1="$scratch/work1" work2="$scratch/work2"
+mkdir -p "$work1/assembly/parts" "$work1/assembly/drawings" "$work2"
+printf 'gear, revision 1\n' >"$work1/assembly/gear.prt"
+printf 'bolt\n' >"$work1/assembly/parts/bolt.prt"
+printf 'nut\n' >"$work1/assembly/parts/nut.prt"
+printf 'gear drawing\n' >"$work1/assembly/drawings/gear.drw"
+head -c $((64 * 1048576)) /dev/urandom >"$work1/assembly/model.bin"
+p=/vault/Projects/assembly
 
-work="$scratch/work"
-cat >"$scratch/session.txt" <<EOF
-SetUserName "$user"
-SetPassword "$password"
-Init 4 "$url"
-GetRoot "" &root
-NewItem "/vault/Projects" &name="Drawings" 1
-GetInfo "/vault/Projects/Drawings" &folderExists 4 ""
-GetInfo "/vault/Projects/gear.prt" &latestRevision 7 ""
-HasChanged "$scratch/gear.prt" "/vault/Projects/gear.prt"
-HasChanged "$scratch/gear-changed.prt" "/vault/Projects/gear.prt"
-GetChildren "/vault/Projects" &listing
-SetProperty "/vault/Projects/gear.prt" "Material" "steel" 1 "1"
-GetProperties "/vault/Projects/gear.prt" &hasProperties
-GetNextProperty &name &value
-GetNextProperty &name &value
-GetNextProperty &name &value
-SetWorkingFolder "/vault/Projects" "$work"
-ISourceControl.GetWorkingFolder "/vault/Projects/Drawings" &localFolder
-GetServerPathFromPlaypenPath "$work/Drawings" &serverFolder
-Rename "/vault/Projects" "gear.prt" "/vault/Projects/Drawings" "cog.prt"
-GetInfo "/vault/Projects/Drawings/cog.prt" &renamedExists 3 ""
-GetURL "/ui/getLevel.asp" "/vault/Projects/Drawings" &listing
-Delete "/vault/Projects/Drawings" "cog.prt"
-GetChildren "/vault/Projects/Drawings" &listing
-EOF
+# One session a step that the shell cannot make between calls (a change of a
+# local file); each session starts with the credentials and Init.
+sessions=()
+session() {  # session NAME CALLS...
+  local file="$scratch/$1.txt"
+  shift
+  printf 'SetUserName "%s"\nSetPassword "%s"\nInit 1 "%s"\n' "$user" "$password" "$url" >"$file"
+  printf '%s\n' "$@" >>"$file"
+  sessions+=("$file")
+}
+session check-in-and-get \
+  'GetRoot "" &root' \
+  "CHECKIN \"$work1/assembly\" \"/vault/Projects/\" \"\" 68 \"1\" \"first check-in\"" \
+  "GetChildren \"$p\" &listing" \
+  "GetChildren \"$p/parts\" &listing" \
+  "SetWorkingFolder \"/vault/Projects\" \"$work2\"" \
+  "GetFile \"$p/gear.prt\" &localFile=\"\" 16 \"\"" \
+  "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 16 \"\"" \
+  "GetFile \"$p/drawings/gear.drw\" &localFile=\"\" 16 \"\"" \
+  "GetFile \"$p/model.bin\" &localFile=\"\" 16 \"\"" \
+  "GetFile \"$p/gear.prt\" &localFile=\"\" 4 \"\"" \
+  "GetInfo \"$p/gear.prt\" &checkedOutTo 1 \"\""
+session change-and-check-in \
+  "HasChanged \"$work2/assembly/gear.prt\" \"$p/gear.prt\"" \
+  "CHECKIN \"$work2/assembly/gear.prt\" \"$p/gear.prt\" \"\" 2 \"2\" \"a changed gear\"" \
+  "GetInfo \"$p/gear.prt\" &latestRevision 7 \"\"" \
+  "HasChanged \"$work2/assembly/gear.prt\" \"$p/gear.prt\"" \
+  "SetProperty \"$p/gear.prt\" \"Material\" \"steel\" 1 \"2\"" \
+  "GetProperties \"$p/gear.prt\" &hasProperties" \
+  'GetPropertyByName "Rev" &rev' \
+  'GetPropertyByName "Material" &material' \
+  "GetInfo \"$work2/assembly/gear.prt\" &cachedRevision 12 \"\"" \
+  "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 4 \"\"" \
+  "GetInfo \"$p/parts/bolt.prt\" &mine 0 \"\"" \
+  "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 8 \"\"" \
+  "GetInfo \"$p/parts/bolt.prt\" &mine 0 \"\""
 
 transcript="build/main-job-transcript.txt"
-# Exit status 1 (a call failed) is reported below with the failed calls.
+: >"$transcript"
 status=0
-"$dovetail" run --ui headless "$scratch/session.txt" >"$transcript" || status=$?
+run() {  # run SESSION-FILE: appends its transcript; the progress bar goes to the terminal
+  "$dovetail" run --ui terminal "$1" >>"$transcript" || status=$?
+}
+run "${sessions[0]}"
+if [ "$status" -eq 0 ]; then
+  writable=$(find "$work2" -type f -perm -u+w -printf '%P ')
+  readonly=$(find "$work2" -type f ! -perm -u+w -printf '%P ')
+  printf 'gear, changed in the second working folder\n' >"$work2/assembly/gear.prt"
+  run "${sessions[1]}"
+  undone=$(find "$work2/assembly/parts" -name bolt.prt ! -perm -u+w -printf 'read-only')
+fi
 kill -TERM "$server_pid"
 wait "$server_pid"
 server_pid=""
@@ -80,8 +101,10 @@ server_pid=""
 calls=$(grep -c '^> ' "$transcript" || true)
 failed=$(grep -B1 '^= [^S]' "$transcript" | grep '^> ' || true)
 echo "session of $calls calls through the script host (transcript: $transcript):"
-grep -E '^(> HasChanged|  (root|name|folderExists|latestRevision|listing|hasProperties|value|localFolder|serverFolder|renamedExists|result) = )' \
+grep -E '^(> (HasChanged|CHECKIN|GetFile)|  (root|listing|localFile|checkedOutTo|latestRevision|hasProperties|rev|material|cachedRevision|mine|result) = )' \
   "$transcript"
+echo "second working folder: read-only after the gets: ${readonly:-none}; checked out (writable): ${writable:-none}"
+echo "bolt.prt after its check-out was undone: ${undone:-writable}"
 if [ "$status" -eq 2 ]; then
   echo "the session script could not be read:"
   cat "$transcript"

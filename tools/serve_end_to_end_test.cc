@@ -127,6 +127,60 @@ TEST_F(ServeEndToEnd, SessionFindsTheServerAndWorksItsFoldersFilesAndProperties)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The life of a project: checked in with its subfolders, got into a second
+// working folder, a file checked out, changed, checked in again, another file
+// checked out and released.
+TEST_F(ServeEndToEnd, RoundTripOfAFolderThroughCheckInGetAndCheckOut) {
+  std::string work1 = scratch_.path() + "/work1", work2 = scratch_.path() + "/work2";
+  fs::create_directories(work1 + "/asm/parts");
+  std::ofstream(work1 + "/asm/gear.prt") << "gear 1";
+  std::ofstream(work1 + "/asm/parts/bolt.prt") << "bolt";
+  std::string p = "/vault/P/asm";
+  std::string out = RunSession(
+      "anna",
+      "CHECKIN \"" + work1 + "/asm\" \"/vault/P/\" \"\" 68 \"1\" \"first\"\n"
+      "SetWorkingFolder \"/vault/P\" \"" + work2 + "\"\n"
+      "GetFile \"" + p + "/gear.prt\" &local=\"\" 16 \"\"\n"
+      "GetFile \"" + p + "/parts/bolt.prt\" &local=\"\" 16 \"\"\n"
+      "GetFile \"" + p + "/gear.prt\" &local=\"\" 4 \"\"\n",
+      0);
+  EXPECT_THAT(out, HasSubstr("local = VT_BSTR \"" + work2 + "/asm/parts/bolt.prt\""));
+  EXPECT_EQ(fs::status(work2 + "/asm/parts/bolt.prt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_NE(fs::status(work2 + "/asm/gear.prt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+
+  std::ofstream(work2 + "/asm/gear.prt") << "gear 2, changed";
+  out = RunSession("bob", "GetInfo \"" + p + "/gear.prt\" &holder 1 \"\"\n"
+                   "CHECKIN \"" + work2 + "/asm/gear.prt\" \"" + p + "/gear.prt\" \"\" 2 \"\" \"\"\n");
+  EXPECT_THAT(out, HasSubstr("holder = VT_BSTR \"anna\""));
+  EXPECT_THAT(out, HasSubstr("error: ERROR: /P/asm/gear.prt is checked out by anna"));
+
+  out = RunSession(
+      "anna",
+      "HasChanged \"" + work2 + "/asm/gear.prt\" \"" + p + "/gear.prt\"\n"
+      "CHECKIN \"" + work2 + "/asm/gear.prt\" \"" + p + "/gear.prt\" \"\" 2 \"2\" \"changed\"\n"
+      "GetInfo \"" + p + "/gear.prt\" &revision 7 \"\"\n"
+      "HasChanged \"" + work2 + "/asm/gear.prt\" \"" + p + "/gear.prt\"\n"
+      "GetFile \"" + p + "/parts/bolt.prt\" &local=\"\" 4 \"\"\n"
+      "GetInfo \"" + p + "/parts/bolt.prt\" &mine 0 \"\"\n"
+      "GetFile \"" + p + "/parts/bolt.prt\" &local=\"\" 8 \"\"\n"
+      "GetInfo \"" + p + "/parts/bolt.prt\" &mine 0 \"\"\n",
+      0);
+  EXPECT_THAT(out, HasSubstr("gear.prt\"\n= S_OK\n  result = VT_I4 65535\n"));
+  EXPECT_THAT(out, HasSubstr("revision = VT_BSTR \"2\""));
+  EXPECT_THAT(out, HasSubstr("gear.prt\"\n= S_OK\n  result = VT_I4 0\n"));
+  EXPECT_THAT(out, HasSubstr("mine = VT_BOOL 1"));
+  EXPECT_THAT(out, HasSubstr("mine = VT_BOOL 0"));
+  EXPECT_EQ(fs::status(work2 + "/asm/parts/bolt.prt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  httplib::Client client("127.0.0.1", vault_.Port());
+  client.set_basic_auth("bob", "bob-pw");
+  auto first = client.Get("/P/asm/_qxsDocCtrl/gear.prt.!!1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "gear 1");
+}
+
 TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
   std::string out = RunSession("carol", "GetRoot \"\" &root\n");
   EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= E_FAIL\n"));

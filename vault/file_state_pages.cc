@@ -33,6 +33,9 @@ std::string CheckOutFile(VaultContext& vault, const PageRequest& request, const 
   CheckOut checkOut{request.user, request.Param("location"), request.Param("machineName"),
                     current ? current->since : vault.now()};
   vault.store.PutCheckOut(item.entry.id, checkOut);
+  // The last location stays a property of the file after the check-out ends,
+  // so that the client can find the copy to make read-only after an undo.
+  vault.store.PutProperty(item.entry.id, "CheckOutLocation", checkOut.location);
   return "S_OK";
 }
 

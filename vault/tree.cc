@@ -153,8 +153,6 @@ Properties PropertiesOfItem(Store& store, const Item& item) {
     if (base) guid = base->guid;
   }
   Properties out = {{"Rev", std::to_string(revision ? revision->number : 0)}, {"GUID", guid}};
-  std::optional<CheckOut> checkOut = CheckOutOf(store, item.entry);
-  if (checkOut && !item.storedRevision) out.emplace_back("CheckOutLocation", checkOut->location);
   for (auto& property : store.PropertiesOf(item.entry.id)) out.push_back(std::move(property));
   return out;
 }

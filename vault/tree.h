@@ -48,8 +48,9 @@ std::optional<CheckOut> CheckOutOf(Store& store, const Entry& entry);
 // folder: any file below it); "" otherwise.
 std::string RefuseIfHeldByOther(Store& store, const Entry& entry, std::string_view user);
 
-// The properties of a file: "Rev" (its revision number), "GUID",
-// "CheckOutLocation" while it is checked out, then those users set, by name.
+// The properties of a file: "Rev" (its revision number), "GUID", then the
+// stored ones by name: "CheckOutLocation" (of its last check-out) and those
+// users set.
 Properties PropertiesOfItem(Store& store, const Item& item);
 
 // The latest revision of a file (or the stored one); nullopt when it has none.
