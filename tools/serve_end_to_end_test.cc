@@ -17,6 +17,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/files.h"
 #include "testing/scratch.h"
 #include "testing/served_vault.h"
 #include "testing/test_certificates.h"
@@ -179,6 +180,31 @@ TEST_F(ServeEndToEnd, RoundTripOfAFolderThroughCheckInGetAndCheckOut) {
   auto first = client.Get("/P/asm/_qxsDocCtrl/gear.prt.!!1");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->body, "gear 1");
+}
+
+// Links posted to the vault (here by HTTP with credentials) bring the linked
+// file along when the assembly is got with its linked files.
+TEST_F(ServeEndToEnd, GetWithLinkedFilesFollowsTheVaultsLinks) {
+  Upload("anna", "/P/", "asm.asm", "assembly");
+  Upload("anna", "/P/parts/", "part.prt", "part");
+  httplib::Client client("127.0.0.1", vault_.Port());
+  client.set_basic_auth("anna", "anna-pw");
+  auto posted = client.Post("/ui/addlinks.asp",
+                            "<listgroup><parent name=\"asm.asm\" vpath=\"/vault/P/\" rev=\"\" "
+                            "guid=\"\"><child name=\"part.prt\" vpath=\"/vault/P/parts/\" rev=\"\" "
+                            "guid=\"\" key=\"\" type=\"1\" category=\"0\"/></parent></listgroup>",
+                            "text/xml");
+  ASSERT_TRUE(posted && posted->body == "S_OK");
+  std::string work = scratch_.path() + "/work";
+  std::string out = RunSession("anna",
+                               "SetWorkingFolder \"/vault/P\" \"" + work + "\"\n"
+                               "GetFile \"/vault/P/asm.asm\" &local=\"\" 48 \"\"\n"
+                               "GetNextFile &linked &guid\n",
+                               0);
+  EXPECT_THAT(out, HasSubstr("linked = VT_BSTR \"" + work + "/parts/part.prt\""));
+  std::string part;
+  EXPECT_TRUE(ReadWholeFile(work + "/parts/part.prt", &part));
+  EXPECT_EQ(part, "part");
 }
 
 TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
