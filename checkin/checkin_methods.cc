@@ -3,8 +3,12 @@
 #include "checkin/checkin_core.h"
 #include "checkout/local_path.h"
 #include "core/arguments.h"
+#include "checkin/related_upload.h"
+#include "checkin/transactions.h"
+#include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
+#include "core/vault_path.h"
 #include "core/vault_path.h"
 #include "workspace/session_folders.h"
 
@@ -55,10 +59,24 @@ HRESULT SourceControl::CHECKIN(VARIANT bstrLocalFile, VARIANT bstrServerFile, VA
   });
 }
 
-HRESULT SourceControl::UploadRelatedFile(VARIANT, VARIANT, ERelation, VARIANT, VARIANT) {
-  return E_NOTIMPL;
+HRESULT SourceControl::UploadRelatedFile(VARIANT bstrLocalFile, VARIANT bstrServerFile,
+                                         ERelation ERelation, VARIANT bstrVersion,
+                                         VARIANT bstrDescription) {
+  const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    return SendRelatedFile(s_, StringArgument(bstrLocalFile),
+                           ForwardSlashes(StringArgument(bstrServerFile)), ERelation,
+                           StringArgument(bstrVersion), StringArgument(bstrDescription));
+  });
 }
-HRESULT SourceControl::Commit() { return E_NOTIMPL; }
+
+// Refused while a transfer runs: a Commit from a message handler pumped
+// during one of its own uploads would otherwise send or discard the queue
+// under the running Commit.
+HRESULT SourceControl::Commit() {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = true, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) { return CommitQueue(s_); });
+}
 HRESULT SourceControl::Revert() {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) {

@@ -1,5 +1,6 @@
 #include "checkin/related_upload.h"
 
+#include "checkin/upload_engine.h"
 #include "checkout/related_files.h"
 #include "core/interfaces.h"
 #include "core/vault_path.h"
@@ -81,6 +82,25 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
   }
   if ((relation & MULTI_DERIVED) != 0) target.name = MultiDerivedName(target.name, description);
   return target;
+}
+
+HRESULT SendRelatedFile(SessionState& s, const std::string& localPath,
+                        const std::string& serverFile, std::int32_t relation,
+                        const std::string& version, const std::string& description) {
+  if (RelatedKind(relation) == 0) return S_OK;
+  FolderAndName base = SplitAtLastSlash(serverFile);
+  RelatedTarget target =
+      RelatedUploadTarget(s, base.folder, base.name, localPath, relation, version, description);
+  QueuedUpload upload;
+  upload.serverFolder = base.folder;
+  upload.fileName = target.name;
+  upload.localPath = localPath;
+  upload.action = target.action;
+  upload.version = version;
+  upload.groupOpen = s.groupOpen;
+  upload.deleteAfterUpload = (relation & DELETE_PREVIEW_ONUPLOAD) != 0;
+  HRESULT r = UploadEngine(s, upload, s.modeFlags);
+  return FAILED(r) ? r : S_OK;  // also when the registration went unanswered
 }
 
 }  // namespace dovetail

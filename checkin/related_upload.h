@@ -42,9 +42,9 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
 // kind RelatedKind(relation) of `serverFile`, or queues it in transaction
 // mode. S_OK also when no kind is set (nothing sent) or the registration was
 // not answered; the engine's failure otherwise.
-HRESULT UploadRelatedFile(SessionState& s, const std::string& localPath,
-                          const std::string& serverFile, std::int32_t relation,
-                          const std::string& version, const std::string& description);
+HRESULT SendRelatedFile(SessionState& s, const std::string& localPath,
+                        const std::string& serverFile, std::int32_t relation,
+                        const std::string& version, const std::string& description);
 
 }  // namespace dovetail
 

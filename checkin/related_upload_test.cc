@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "core/interfaces.h"
+#include "checkin/testing/checkin_vault_fixture.h"
 #include "testing/connected_vault_session.h"
 
 namespace dovetail {
@@ -98,6 +99,85 @@ TEST_F(RelatedUploadVault, AnAnswerThatNamesNothingLeavesTheNameToTheLocalFile) 
               "~ab~");
   }
   EXPECT_THAT(Errors(), IsEmpty());
+}
+
+class RelatedSendVault : public CheckInVault {
+ protected:
+  void SetUp() override {
+    CheckInVault::SetUp();
+    ScriptVault();
+    vault.On("/SILTMARSH/ui/RelatedInfo.asp").Answer("/docs/gear.prt.!!#4^derived^!!.pdf");
+    for (const char* action : {"preview", "markup"}) {
+      vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", action).Answer("S_OK");
+    }
+  }
+  HRESULT Send(const std::string& local, std::int32_t relation, const std::string& version) {
+    UniqueVariant l(MakeBstrVariant(local)), server(MakeBstrVariant("\\srv\\docs\\gear.prt")),
+        v(MakeBstrVariant(version)), d(MakeBstrVariant("Front & Back"));
+    return object->UploadRelatedFile(*l, *server, static_cast<ERelation>(relation), *v, *d);
+  }
+};
+
+TEST_F(RelatedSendVault, EachKindIsSentUnderItsName) {
+  struct Case {
+    std::int32_t relation;
+    const char* local;
+    std::vector<std::string> requests;
+    bool deleted;
+  } cases[] = {
+      {PREVIEW_LARGE | DELETE_PREVIEW_ONUPLOAD, "big.png",
+       {"/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt.!!^preview-lg^!!.jpg&action=makeDir",
+        "/ASUserInfoup0815/gear.prt.!!^preview-lg^!!.jpg",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt.!!^preview-lg^!!.jpg"
+        "&incoming=up0815/&action=preview&revision=B%231&return=latestRevNum"},
+       true},
+      {MARKUP | MULTI_DERIVED, "notes.xml",
+       {"/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt&action=makeDir",
+        "/ASUserInfoup0815//notes.xml",  // the local file's name with its separator
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt&incoming=up0815/"
+        "&action=markup&revision=B%231&return=latestRevNum"},
+       false},
+      {DERIVED | MULTI_DERIVED, "gear.pdf",
+       {"/SILTMARSH/ui/RelatedInfo.asp?basefile=/docs/gear.prt&version=B%231&ext=pdf&ID=-1"
+        "&key=Front%20%26%20Back&enum=2&action=name",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt.!!%23~Front%20%26%20Back~4"
+        "^derived^!!.pdf&action=makeDir",
+        "/ASUserInfoup0815/gear.prt.!!%23~Front%20&%20Back~4^derived^!!.pdf",
+        "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=gear.prt.!!%23~Front%20%26%20Back~4"
+        "^derived^!!.pdf&incoming=up0815/&action=preview&revision=B%231&return=latestRevNum"},
+       false},
+      {OVERWRITE | NO_PREVIEW_PROGRESS, "x.png", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    std::string local = WriteLocal(c.local, "abc");
+    std::size_t before = Targets().size();
+    EXPECT_EQ(Send(local, c.relation, "B#1"), S_OK);
+    std::vector<std::string> targets = Targets();
+    targets.erase(targets.begin(), targets.begin() + before);
+    // What follows the registration (the property query of a kept copy) is the engine's.
+    if (targets.size() > c.requests.size()) targets.resize(c.requests.size());
+    EXPECT_EQ(targets, c.requests);
+    EXPECT_EQ(FileExists(local), !c.deleted);
+    if (!c.deleted) EXPECT_TRUE(IsReadOnly(local) || c.requests.empty());
+    EXPECT_THAT(Errors(), IsEmpty());
+  }
+}
+
+TEST_F(RelatedSendVault, TransactionModeQueuesAndAnUnansweredRegistrationIsSuccess) {
+  session().modeFlags = TRANSACTION_MODE | HEADLESS;
+  EXPECT_EQ(Send(WriteLocal("s.png", "abc"), THUMBNAIL, ""), S_OK);
+  ASSERT_EQ(session().transactionQueue.size(), 1u);
+  EXPECT_EQ(session().transactionQueue[0]->fileName, "gear.prt.!!^preview-sm^!!.jpg");
+  EXPECT_EQ(session().transactionQueue[0]->action, "preview");
+  EXPECT_THAT(Targets(), IsEmpty());
+
+  session().modeFlags = HEADLESS;
+  vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "preview").Answer("");
+  EXPECT_EQ(Send(WriteLocal("s.png", "abc"), THUMBNAIL, ""), S_OK);
 }
 
 }  // namespace

@@ -128,20 +128,14 @@ HRESULT Upload::Run() {
 }
 
 HRESULT Upload::DeriveNames() {
-  name_ = VersionedName(file_.fileName);
   at_ = Locate(s_, file_.serverFolder);
   LookupUploadMethod(s_, file_.serverFolder, method_);
-  if (file_.fileName.empty()) {
-    if (file_.localPath.empty()) {
-      ShowMessage(s_, LoadText(kTextLocalPathMissing), kWarningBox);
-      return E_FAIL;
-    }
-    name_ = LastSegment(file_.localPath);
-  } else if (file_.localPath.empty()) {
-    HRESULT hr = DeriveLocalPath(s_, file_.serverFolder, name_, false, &file_.localPath);
-    if (FAILED(hr)) return hr;
+  if (file_.fileName.empty() && file_.localPath.empty()) {
+    ShowMessage(s_, LoadText(kTextLocalPathMissing), kWarningBox);
+    return E_FAIL;
   }
-  name_ = VersionedName(name_);
+  HRESULT hr = UploadNames(s_, file_, &name_);
+  if (FAILED(hr)) return hr;
   // What the server stores must never be a page it would run.
   if (IsServerScriptName(name_) || IsServerScriptUrl(NameInUrl())) return RecordRefusal();
   return S_OK;
@@ -239,8 +233,10 @@ HRESULT Upload::CreateIncomingFolder() {
 std::string Upload::NameInUrl() const {
   if (IsMarkup()) return "/" + LastSegment(file_.localPath);
   if (method_ == "POST") return EncodeQueryValue(name_);
+  // "%", "#" and "?" escaped as in every download path: a server-made name
+  // such as 'x.!!#12^derived^!!.pdf' must not be cut at its "#".
   std::string out;
-  for (char c : name_) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (char c : EncodeDownloadPath(name_)) out += c == ' ' ? std::string("%20") : std::string(1, c);
   return out;
 }
 
@@ -312,6 +308,17 @@ void Upload::LeaveLocalCopy() {
 }
 
 }  // namespace
+
+HRESULT UploadNames(SessionState& s, QueuedUpload& upload, std::string* name) {
+  if (upload.fileName.empty()) {
+    if (upload.localPath.empty()) return E_FAIL;
+    *name = VersionedName(LastSegment(upload.localPath));
+    return S_OK;
+  }
+  *name = VersionedName(upload.fileName);
+  if (!upload.localPath.empty()) return S_OK;
+  return DeriveLocalPath(s, upload.serverFolder, *name, false, &upload.localPath);
+}
 
 HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFlags,
                      UploadReceipt* receipt) {

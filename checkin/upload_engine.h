@@ -33,6 +33,13 @@ struct UploadReceipt {
 HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFlags,
                      UploadReceipt* receipt = nullptr);
 
+// The name under which the engine stores `upload` in its server folder: the
+// file name, or else the local file's own name, as a numbered copy's vault
+// name. An empty upload.localPath is derived from the working folder without
+// asking. E_FAIL when neither is given; the derivation's failure otherwise.
+// A group registration names its last file by the same rule.
+HRESULT UploadNames(SessionState& s, QueuedUpload& upload, std::string* name);
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_CHECKIN_UPLOAD_ENGINE_H_
