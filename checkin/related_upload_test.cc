@@ -162,7 +162,9 @@ TEST_F(RelatedSendVault, EachKindIsSentUnderItsName) {
     if (targets.size() > c.requests.size()) targets.resize(c.requests.size());
     EXPECT_EQ(targets, c.requests);
     EXPECT_EQ(FileExists(local), !c.deleted);
-    if (!c.deleted) EXPECT_TRUE(IsReadOnly(local) || c.requests.empty());
+    if (!c.deleted) {
+      EXPECT_TRUE(IsReadOnly(local) || c.requests.empty());
+    }
     EXPECT_THAT(Errors(), IsEmpty());
   }
 }

@@ -258,7 +258,6 @@ HRESULT Upload::Transfer() {
   bool showProgress = (modeFlags_ & (HEADLESS | NO_PROGRESS_BARS)) == 0;
   HRESULT hr = RunTimedTransfer(s_, TransferDirection::kUpload, showProgress,
                                 static_cast<std::int64_t>(total), request, method_, name_);
-  s_.host.ui->ShowWaitCursor(true);
   if (FAILED(hr)) return hr;
   return s_.transferClient->EndUpload();
 }
@@ -323,7 +322,12 @@ HRESULT UploadNames(SessionState& s, QueuedUpload& upload, std::string* name) {
 HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFlags,
                      UploadReceipt* receipt) {
   if (receipt != nullptr) *receipt = {};
-  s.host.ui->ShowWaitCursor(true);
+  // The wait cursor is shown while the engine runs, and taken back on every way out.
+  struct WaitCursor {
+    UserInterface* ui;
+    explicit WaitCursor(UserInterface* shown) : ui(shown) { ui->ShowWaitCursor(true); }
+    ~WaitCursor() { ui->ShowWaitCursor(false); }
+  } cursor(s.host.ui);
   if ((modeFlags & TRANSACTION_MODE) != 0) return QueueUpload(s, upload);
   try {
     return Upload(s, upload, modeFlags, receipt).Run();
