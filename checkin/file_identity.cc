@@ -61,12 +61,12 @@ HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
   if (FAILED(document.Open(localPath, false))) return S_OK;
   QueryProperties(s, serverFolder + fileName);
   for (; !s.mapPosition.AtEnd(); ++s.mapPosition.it) {
-    PropertySpec spec;
-    spec.SetName(s.mapPosition.it->first);
+    PropertySpec property;
+    property.SetName(s.mapPosition.it->first);
     UniqueVariant text(MakeBstrVariant(s.mapPosition.it->second));
     UniquePropVariant value;
     ToPropVariant(value.get(), text.get());
-    document.Queue(spec, *value);
+    document.Queue(property, *value);
   }
   document.Close();
   return S_OK;
