@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -24,6 +23,7 @@
 #include "core/source_control.h"
 #include "platform/files.h"
 #include "platform/ui/user_interface.h"
+#include "testing/benchmark_helpers.h"
 #include "testing/scripted_vault.h"
 #include "transfer/transfer_client.h"
 
@@ -116,29 +116,6 @@ BenchSetting& Bench() {
   return setting;
 }
 
-void ReportMemory(benchmark::State& state, int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// True iff the two files hold the same bytes (read a block at a time).
-bool SameBytes(const std::string& a, const std::string& b) {
-  FILE* fa = std::fopen(a.c_str(), "rb");
-  FILE* fb = std::fopen(b.c_str(), "rb");
-  bool same = fa != nullptr && fb != nullptr;
-  std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
-  while (same) {
-    std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
-    std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-    same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
-    if (na == 0) break;
-  }
-  if (fa != nullptr) std::fclose(fa);
-  if (fb != nullptr) std::fclose(fb);
-  return same;
-}
-
 // True iff the last request to `target` carried `path`'s bytes.
 bool Arrived(const std::string& target, const std::string& path) {
   std::vector<RecordedRequest> requests = Bench().vault.Requests();
@@ -174,7 +151,7 @@ void BM_FolderCheckIn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bench.names.size()));
   state.counters["identical"] =
       Arrived("/ASUserInfoin/" + bench.names.back(), bench.parts + "/" + bench.names.back());
-  ReportMemory(state, RUSAGE_SELF);
+  ReportPeakMemory(state, RUSAGE_SELF);
   object->Release();
 }
 
@@ -205,7 +182,7 @@ void BM_CurlUploadLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bench.names.size()));
   curl_easy_cleanup(curl);
-  ReportMemory(state, RUSAGE_SELF);
+  ReportPeakMemory(state, RUSAGE_SELF);
 }
 
 void BM_LargeCheckIn(benchmark::State& state) {
@@ -224,7 +201,7 @@ void BM_LargeCheckIn(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * bench.largeSize);
   state.counters["identical"] = identical;
-  ReportMemory(state, RUSAGE_SELF);
+  ReportPeakMemory(state, RUSAGE_SELF);
   object->Release();
 }
 
@@ -242,7 +219,7 @@ void BM_CurlCommandUpload(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * bench.largeSize);
-  ReportMemory(state, RUSAGE_CHILDREN);
+  ReportPeakMemory(state, RUSAGE_CHILDREN);
 }
 
 BENCHMARK(BM_FolderCheckIn)

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "platform/files.h"
 #include "transfer/curl/curl_transfer_client.h"
+#include "testing/benchmark_helpers.h"
 #include "testing/scripted_vault.h"
 
 namespace dovetail {
@@ -74,28 +74,9 @@ void ForgetUploads() {
 }
 
 void ReportMemory(benchmark::State& state, int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  ReportPeakMemory(state, who);
   state.counters["file_MB"] = static_cast<double>(Setting().size) / (1024.0 * 1024.0);
   state.SetBytesProcessed(state.iterations() * Setting().size);
-}
-
-// True iff the two files hold the same bytes (read a block at a time).
-bool SameBytes(const std::string& a, const std::string& b) {
-  FILE* fa = std::fopen(a.c_str(), "rb");
-  FILE* fb = std::fopen(b.c_str(), "rb");
-  bool same = fa != nullptr && fb != nullptr;
-  std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
-  while (same) {
-    std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
-    std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-    same = na == nb && std::memcmp(ba.data(), bb.data(), na) == 0;
-    if (na == 0) break;
-  }
-  if (fa != nullptr) std::fclose(fa);
-  if (fb != nullptr) std::fclose(fb);
-  return same;
 }
 
 // Polls the running transfer from this thread, as the component does, until
