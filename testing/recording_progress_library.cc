@@ -59,11 +59,7 @@ StaticClassFactory factory(&CreateAndQuery<RecordingProgress>);
 }  // namespace
 }  // namespace dovetail
 
-extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllGetClassObject(
-    dovetail::REFCLSID clsid, dovetail::REFIID riid, void** object) {
-  using namespace dovetail;
-  return factory.GetClassObject(clsid, CLSID_RecordingProgress, riid, object);
-}
+DOVETAIL_EXPORT_CLASS_OBJECT(factory, CLSID_RecordingProgress)
 
 // Hands out the calls recorded so far and forgets them.
 extern "C" __attribute__((visibility("default"))) void DovetailTakeRecordedProgress(

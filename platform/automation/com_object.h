@@ -138,6 +138,15 @@ class StaticClassFactory final : public Permanent<IClassFactory> {
   std::atomic<long> locks_{0};
 };
 
+// Defines a class library's exported DllGetClassObject: `factory`, a
+// StaticClassFactory in namespace dovetail, serves `served` (a CLSID there).
+#define DOVETAIL_EXPORT_CLASS_OBJECT(factory, served)                                      \
+  extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllGetClassObject( \
+      dovetail::REFCLSID clsid, dovetail::REFIID riid, void** object) {                  \
+    using namespace dovetail;                                                            \
+    return factory.GetClassObject(clsid, served, riid, object);                          \
+  }
+
 // Creates a T (one reference), asks it for `riid` and drops the creation
 // reference. A constructor that throws gives E_OUTOFMEMORY or E_UNEXPECTED.
 template <class T>

@@ -18,8 +18,4 @@ StaticClassFactory factory(&CreateOnStandardError);
 }  // namespace
 }  // namespace dovetail
 
-extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllGetClassObject(
-    dovetail::REFCLSID clsid, dovetail::REFIID riid, void** object) {
-  using namespace dovetail;
-  return factory.GetClassObject(clsid, CLSID_TerminalProgress, riid, object);
-}
+DOVETAIL_EXPORT_CLASS_OBJECT(factory, CLSID_TerminalProgress)

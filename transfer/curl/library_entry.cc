@@ -14,11 +14,7 @@ StaticClassFactory factory(&CreateCurlTransferClient);
 
 }  // namespace dovetail
 
-extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllGetClassObject(
-    dovetail::REFCLSID clsid, dovetail::REFIID riid, void** object) {
-  using namespace dovetail;
-  return factory.GetClassObject(clsid, CLSID_TransferClient, riid, object);
-}
+DOVETAIL_EXPORT_CLASS_OBJECT(factory, CLSID_TransferClient)
 
 extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllCanUnloadNow() {
   bool inUse = dovetail::CurlTransferClientsAlive() > 0 || dovetail::factory.locks() > 0;

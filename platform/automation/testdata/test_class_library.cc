@@ -16,8 +16,4 @@ StaticClassFactory factory(&CreateAndQuery<TestObject>);
 }  // namespace
 }  // namespace dovetail
 
-extern "C" __attribute__((visibility("default"))) dovetail::HRESULT DllGetClassObject(
-    dovetail::REFCLSID clsid, dovetail::REFIID riid, void** object) {
-  using namespace dovetail;
-  return factory.GetClassObject(clsid, CLSID_TestClass, riid, object);
-}
+DOVETAIL_EXPORT_CLASS_OBJECT(factory, CLSID_TestClass)
