@@ -23,9 +23,9 @@
 #include "docprops/document_properties.h"
 #include "docprops/property_conversion.h"
 #include "docprops/testing/gsf_reader.h"
-#include "platform/automation/guid.h"
 #include "platform/clock.h"
 #include "platform/registry/registry.h"
+#include "testing/component_registry.h"
 #include "transfer/curl/curl_transfer_client.h"
 #include "workspace/local_cache.h"
 
@@ -103,11 +103,7 @@ int PlainCopy(const std::string& path) {
 // The cache lives beside the registered component: REGDIR gets a
 // registration naming a library in REGDIR itself.
 int CacheSet(const std::string& folder, int count) {
-  Registry registry = Registry::InFolder(folder);
-  std::string clsid = FormatGuid(CLSID_SourceControl);
-  registry.WriteText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID", "", clsid);
-  registry.WriteText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", "",
-                     folder + "/libdovetail.so");
+  Registry registry = RegistryWithComponentIn(folder);
   LocalCache cache;
   if (FAILED(cache.Open(registry, Clock::Real()))) return 1;
   for (int i = 0; i < count; ++i) {

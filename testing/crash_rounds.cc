@@ -32,9 +32,9 @@
 #include "docprops/document_properties.h"
 #include "docprops/property_conversion.h"
 #include "docprops/testing/gsf_reader.h"
-#include "platform/automation/guid.h"
 #include "platform/clock.h"
 #include "platform/registry/registry.h"
+#include "testing/component_registry.h"
 #include "testing/scripted_vault.h"
 #include "transfer/curl/curl_transfer_client.h"
 #include "workspace/local_cache.h"
@@ -51,19 +51,10 @@ void Acknowledge(int fd) {
   if (::write(fd, &done, 1) != 1) std::_Exit(3);
 }
 
-Registry CacheRegistry(const std::string& dir) {
-  Registry registry = Registry::InFolder(dir);
-  std::string clsid = FormatGuid(CLSID_SourceControl);
-  registry.WriteText(HKEY_CLASSES_ROOT, "Dovetail.SourceControl\\CLSID", "", clsid);
-  registry.WriteText(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", "",
-                     dir + "/libdovetail.so");
-  return registry;
-}
-
 std::string CachePath(int i) { return "/home/u/parts/part" + std::to_string(i) + ".prt"; }
 
 [[noreturn]] void WriteCache(const std::string& dir, int first, int ack) {
-  Registry registry = CacheRegistry(dir);
+  Registry registry = RegistryWithComponentIn(dir);
   LocalCache cache;
   if (FAILED(cache.Open(registry, Clock::Real()))) std::_Exit(2);
   for (int i = first;; ++i) {
@@ -157,7 +148,7 @@ struct Tally {
 void CacheRounds(const std::string& self, const std::string& dir, int rounds, std::mt19937& random,
                  Tally* tally) {
   fs::create_directories(dir);
-  Registry registry = CacheRegistry(dir);
+  Registry registry = RegistryWithComponentIn(dir);
   int next = 0;
   for (int round = 0; round < rounds; ++round) {
     int wanted = 1 + static_cast<int>(random() % 3);
