@@ -8,28 +8,12 @@
 # build/main-job-transcript.txt. Exits 0 only when every call succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dovetail="$PWD/build/tools/dovetail"
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/dovetail-main-job-XXXXXX")"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# The component is registered in a registry store of its own, so the user's
-# store stays untouched; the error log goes to the scratch folder too.
-export DOVETAIL_REGISTRY_DIR="$scratch/registry" TMP="$scratch"
-"$dovetail" register
+. scripts/scratch_vault.sh
+open_scratch "${TMPDIR:-/tmp}" main-job
 
 user=demo
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-printf '%s\n' "$password" | "$dovetail" serve user add "$user" --data "$scratch/vault"
-mkfifo "$scratch/serve.out"
-"$dovetail" serve --data "$scratch/vault" --listen 127.0.0.1:0 >"$scratch/serve.out" &
-server_pid=$!
-read -r line <"$scratch/serve.out"
-url="${line#listening on }"
+start_vault "$user" "$password"
 echo "vault of our own: $url (data in $scratch/vault)"
 
 # A project folder with subfolders, one of its files large enough to show the

@@ -8,23 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 small="${1:-1000}"
 large_mb="${2:-1024}"
-dovetail="$PWD/build/tools/dovetail"
-scratch="$(mktemp -d "${DOVETAIL_BENCH_DIR:-${TMPDIR:-/tmp}}/dovetail-vault-bench-XXXXXX")"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-export DOVETAIL_REGISTRY_DIR="$scratch/registry" TMP="$scratch"
-"$dovetail" register
-
-printf 'bench\n' | "$dovetail" serve user add bench --data "$scratch/vault"
-mkfifo "$scratch/serve.out"
-"$dovetail" serve --data "$scratch/vault" --listen 127.0.0.1:0 >"$scratch/serve.out" &
-server_pid=$!
-read -r line <"$scratch/serve.out"
-url="${line#listening on }"
+. scripts/scratch_vault.sh
+open_scratch "${DOVETAIL_BENCH_DIR:-${TMPDIR:-/tmp}}" vault-bench
+start_vault bench bench
 
 mkdir -p "$scratch/in/small" "$scratch/in/large" "$scratch/out"
 for i in $(seq 1 "$small"); do head -c 2048 /dev/urandom >"$scratch/in/small/file$i.dat"; done
