@@ -50,9 +50,9 @@ struct TransferClient : IUnknown {
   virtual HRESULT Reserved16() = 0;                                         // 16
   virtual HRESULT GetUploadSize(BSTR localPath, std::int32_t* size) = 0;    // 17
   virtual HRESULT GetDownloadSize(std::int32_t* size) = 0;                  // 18
-  // Waits until the running transfer moves (new bytes, its size known, its
-  // end) or `milliseconds` pass: S_OK when it moved since the last call,
-  // S_FALSE when the time ran out. A client that cannot tell answers E_NOTIMPL.
+  // Waits until the running transfer's size becomes known or it ends, or
+  // `milliseconds` pass: S_OK when it moved (new bytes, size, end) since the
+  // last call, else S_FALSE. A client that cannot tell answers E_NOTIMPL.
   virtual HRESULT WaitForChange(std::int32_t milliseconds) = 0;             // 19
   // Cancels the running transfer without reporting an error; a download's
   // partial file is removed. S_FALSE when none runs.

@@ -67,21 +67,14 @@ void BackgroundTransfer::Join() {
 
 bool BackgroundTransfer::WaitForChange(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changeWaiter_.store(true);
-  changed_.wait_for(lock, timeout, [this] { return changes_.load() != changesSeen_ || ended_; });
-  changeWaiter_.store(false);
-  std::uint64_t now = changes_.load();
-  bool moved = now != changesSeen_ || ended_;
-  changesSeen_ = now;
+  // New bytes alone do not wake the waiter: a caller that looks twice a
+  // second needs to hear at once only of the size and of the end.
+  changed_.wait_for(lock, timeout, [this] { return ended_ || headerEvents_ != headerEventsSeen_; });
+  std::int64_t bytes = bytesDone();
+  bool moved = ended_ || headerEvents_ != headerEventsSeen_ || bytes != bytesSeen_;
+  headerEventsSeen_ = headerEvents_;
+  bytesSeen_ = bytes;
   return moved;
-}
-
-void BackgroundTransfer::NoteChange() {
-  changes_.fetch_add(1);
-  if (changeWaiter_.load()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    changed_.notify_all();
-  }
 }
 
 bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials& credentials,
@@ -214,7 +207,6 @@ void BackgroundTransfer::Finish(std::optional<TransferError> error) {
   }
   state_.store(error || cancelled_.load() ? State::kFailed : State::kSucceeded,
                std::memory_order_release);
-  changes_.fetch_add(1);
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   changed_.notify_all();
@@ -236,7 +228,9 @@ bool BackgroundTransfer::Restart() {
 void BackgroundTransfer::HeadersEnded(std::int64_t contentLength) {
   if (job_.direction == Direction::kDownload) {
     downloadSize_.store(contentLength, std::memory_order_relaxed);
-    NoteChange();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++headerEvents_;
+    changed_.notify_all();
   }
 }
 
@@ -248,7 +242,6 @@ bool BackgroundTransfer::Append(const char* data, std::size_t size) {
     return false;
   }
   bytesDone_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-  NoteChange();
   return true;
 }
 
@@ -263,9 +256,8 @@ int BackgroundTransfer::OnConnected(void* self, char*, char*, int, int) {
 int BackgroundTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t,
                                    curl_off_t ulnow) {
   auto* transfer = static_cast<BackgroundTransfer*>(self);
-  if (transfer->job_.direction == Direction::kUpload &&
-      transfer->bytesDone_.exchange(ulnow, std::memory_order_relaxed) != ulnow) {
-    transfer->NoteChange();
+  if (transfer->job_.direction == Direction::kUpload) {
+    transfer->bytesDone_.store(ulnow, std::memory_order_relaxed);
   }
   return transfer->cancelled_.load(std::memory_order_relaxed) ? 1 : 0;
 }

@@ -67,8 +67,8 @@ class BackgroundTransfer final : private BodySink {
 
   // Waits until the transfer has ended.
   void Join();
-  // Waits until the transfer moved (bytes, size known, end) since the last
-  // call, or `timeout` passes. True iff it moved.
+  // Waits until the size becomes known or the transfer ends, or `timeout`
+  // passes. True iff it moved (bytes, size, end) since the last call.
   bool WaitForChange(std::chrono::milliseconds timeout);
 
  private:
@@ -83,8 +83,6 @@ class BackgroundTransfer final : private BodySink {
   std::optional<TransferError> CommitDownload();
   void Finish(std::optional<TransferError> error);
   void WaitUntilStarted();
-  // Counts one movement and wakes a waiter, taking the lock only when one waits.
-  void NoteChange();
 
   bool Restart() override;
   void HeadersEnded(std::int64_t contentLength) override;
@@ -113,14 +111,15 @@ class BackgroundTransfer final : private BodySink {
   std::atomic<std::int64_t> downloadSize_{-1};
   std::atomic<bool> cancelled_{false};
   bool failedToStart_ = false;
-  std::atomic<std::uint64_t> changes_{0};
-  std::atomic<bool> changeWaiter_{false};
-  std::uint64_t changesSeen_ = 0;  // read by the caller's thread only
+  // Read by the caller's thread only: what WaitForChange last reported.
+  std::uint64_t headerEventsSeen_ = 0;
+  std::int64_t bytesSeen_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool connected_ = false;
   bool ended_ = false;
+  std::uint64_t headerEvents_ = 0;  // answers whose headers ended
 };
 
 }  // namespace dovetail

@@ -25,8 +25,9 @@
 //   is between its start and its end or it failed.
 // GetUploadSize: the size of a regular file; the value 0x80070057 when the
 //   file cannot be read, is 4 GiB or more, or has that very size.
-// WaitForChange: waits for the running transfer to move (new bytes, its size
-//   known, its end) or the time to run out: S_OK when it moved, else S_FALSE.
+// WaitForChange: waits for the running transfer's size to become known or
+//   for its end, or for the time to run out: S_OK when it moved (new bytes,
+//   size, end) since the last call, else S_FALSE.
 // AbortTransfer: cancels the running transfer (a download's partial file is
 //   removed); GetStatus then reports it failed, no error is queued.
 // A download fails when its body is shorter than its announced length or
