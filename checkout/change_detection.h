@@ -17,6 +17,11 @@ namespace dovetail {
 // counts as no checksum at all.
 std::uint32_t FileChecksum(const std::string& localPath, int* error);
 
+// The checksum of the bytes of `first` followed by those of `second`
+// (`secondBytes` long), from the checksums of the two.
+std::uint32_t CombineChecksums(std::uint32_t first, std::uint32_t second,
+                               std::int64_t secondBytes);
+
 // The checksum as the status page writes it: "0x" and 8 small hex digits.
 std::string ChecksumText(std::uint32_t checksum);
 

@@ -1,6 +1,7 @@
 #include "checkout/change_detection.h"
 
 #include <gmock/gmock.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <fstream>
@@ -33,10 +34,36 @@ std::string Write(const std::string& path, const std::string& data) {
   return path;
 }
 
+TEST(FileChecksumTest, JoinedChecksumsEqualTheWholeOnes) {
+  std::mt19937 random(3);
+  std::string data(100000, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  for (std::size_t split : {0ul, 1ul, 3ul, 4096ul, 65537ul, 100000ul}) {
+    std::string first = data.substr(0, split), second = data.substr(split);
+    EXPECT_EQ(CombineChecksums(ReferenceCrc(first), ReferenceCrc(second),
+                               static_cast<std::int64_t>(second.size())),
+              ReferenceCrc(data))
+        << split;
+  }
+}
+
+TEST(FileChecksumTest, FileReadInPartsGivesTheWholeFilesChecksum) {
+  ScratchFolder scratch;
+  std::string data((128ul << 20) + 7, '\0');
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(random());
+  data.back() = 'z';
+  std::uint32_t whole = libdeflate_crc32(0, data.data(), data.size());
+  int error = -1;
+  EXPECT_EQ(FileChecksum(Write(scratch.path() + "/large", data), &error), whole);
+  EXPECT_EQ(error, 0);
+}
+
 TEST(FileChecksumTest, EqualsTheByteLoopOnBlockEdgesAndLargeFiles) {
   ScratchFolder scratch;
   std::mt19937 random(7);
-  for (std::size_t size : {0ul, 1ul, 4095ul, 4096ul, 4097ul, 262144ul, 262145ul, 5ul << 20 | 3}) {
+  for (std::size_t size :
+       {0ul, 1ul, 4095ul, 4096ul, 4097ul, 1ul << 20, (1ul << 20) + 1, 5ul << 20 | 3, 9ul << 20 | 5}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
     int error = -1;

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -13,22 +16,27 @@ namespace dovetail {
 
 namespace {
 
+using Consumer = std::function<void(const unsigned char*, std::size_t)>;
+
 // Small enough to stay in the processor's cache between the copy out of the
-// page cache and the consumer's pass over it; large enough to keep the
-// number of system calls low. (A mapped file would fault the whole process
-// when another program truncates it meanwhile.)
+// page cache and the consumer's pass over it. (A mapped file would fault the
+// whole process when another program truncates it meanwhile.)
 constexpr std::size_t kReadBlockBytes = 256 * 1024;
 
-int ReadByCopy(int fd,
-               const std::function<void(const unsigned char*, std::size_t)>& consume) {
+// Reads [begin, end) of `fd` (to the end of the file when `toEnd`) in blocks.
+int ReadRange(int fd, std::int64_t begin, std::int64_t end, bool toEnd, const Consumer& consume) {
   std::vector<unsigned char> block(kReadBlockBytes);
-  for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
+  for (std::int64_t at = begin; toEnd || at < end;) {
+    std::size_t want = block.size();
+    if (!toEnd) want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, want));
+    ssize_t n = ::pread(fd, block.data(), want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
     consume(block.data(), static_cast<std::size_t>(n));
+    at += n;
   }
+  return 0;
 }
 
 }  // namespace
@@ -92,14 +100,41 @@ bool ReplaceLocalFile(const std::string& from, const std::string& to) {
 
 bool RemoveLocalFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-int ReadFileInBlocks(const std::string& path,
-                     const std::function<void(const unsigned char*, std::size_t)>& consume) {
+int ReadFileInParts(const std::string& path, std::int64_t minimumPartBytes, int maximumParts,
+                    const PartConsumer& consume) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  int error = ReadByCopy(fd, consume);
+  struct stat st;
+  int parts = 1;
+  std::int64_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size = st.st_size;
+    std::int64_t fit = minimumPartBytes > 0 ? size / minimumPartBytes : 1;
+    parts = static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(maximumParts, 1)));
+  }
+  std::vector<int> errors(static_cast<std::size_t>(parts), 0);
+  auto readPart = [&](int part) {
+    std::int64_t begin = size / parts * part;
+    std::int64_t end = part + 1 == parts ? size : size / parts * (part + 1);
+    errors[static_cast<std::size_t>(part)] =
+        ReadRange(fd, begin, end, part + 1 == parts,
+                  [&](const unsigned char* data, std::size_t n) { consume(part, data, n); });
+  };
+  std::vector<std::thread> readers;
+  try {
+    for (int part = 1; part < parts; ++part) readers.emplace_back(readPart, part);
+  } catch (const std::system_error&) {
+    // Fewer threads than parts: the caller's thread reads the rest.
+    for (int part = static_cast<int>(readers.size()) + 1; part < parts; ++part) readPart(part);
+  }
+  readPart(0);
+  for (std::thread& reader : readers) reader.join();
   ::close(fd);
-  return error;
+  for (int error : errors) {
+    if (error != 0) return error;
+  }
+  return 0;
 }
 
 std::int64_t WallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -47,11 +47,14 @@ bool ReplaceLocalFile(const std::string& from, const std::string& to);
 // Removes the file `path`; false when it could not be removed.
 bool RemoveLocalFile(const std::string& path);
 
-// Feeds every byte of the file at `path` to `consume`, in order, in large
-// blocks. Returns 0 when the whole file was read, else the errno of the
-// failure (opening or reading).
-int ReadFileInBlocks(const std::string& path,
-                     const std::function<void(const unsigned char* data, std::size_t size)>& consume);
+// Reads the file at `path` as up to `maximumParts` consecutive parts of at
+// least `minimumPartBytes` each (one part for a smaller or special file), each
+// on a thread of its own: `consume(part, data, size)` sees every byte of each
+// part in order, parts concurrently; the last part goes on to the end of the
+// file. Returns 0 when every part was read, else the errno of a failure.
+using PartConsumer = std::function<void(int part, const unsigned char* data, std::size_t size)>;
+int ReadFileInParts(const std::string& path, std::int64_t minimumPartBytes, int maximumParts,
+                    const PartConsumer& consume);
 
 // Seconds since 1970-01-01 00:00 UTC by the system's wall clock.
 std::int64_t WallClockSeconds();
