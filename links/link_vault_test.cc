@@ -133,10 +133,8 @@ TEST_F(LinkVaultTest, ACallerWalksTheAnswerThroughIDispatch) {
   UniqueVariant links;
   ASSERT_EQ(GetLinks("/P/asm1.asm", nullptr, 1, VARIANT_TRUE, links.get()), S_OK);
   ASSERT_EQ(links->vt, VT_DISPATCH);
-  UniqueVariant nodes, length, second, name;
-  ASSERT_EQ(InvokeByName(links->pdispVal, "selectNodes", {MakeBstrVariant("//link")},
-                         nodes.get()),
-            S_OK);
+  UniqueVariant nodes, length, second, name, pattern(MakeBstrVariant("//link"));
+  ASSERT_EQ(InvokeByName(links->pdispVal, "selectNodes", {*pattern}, nodes.get()), S_OK);
   ASSERT_EQ(InvokeByName(nodes->pdispVal, "length", {}, length.get()), S_OK);
   EXPECT_EQ(length->lVal, 2);
   ASSERT_EQ(InvokeByName(nodes->pdispVal, "item", {MakeI4Variant(1)}, second.get()), S_OK);

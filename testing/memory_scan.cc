@@ -20,6 +20,13 @@ namespace {
 // Bytes are kept and compared masked, so that the needle is no copy of the text.
 constexpr unsigned char kMask = 0x5A;
 
+// The watched text, masked; operator delete must not allocate, so it is fixed in size.
+unsigned char watchedText[256];
+std::size_t watchedLength = 0;
+std::atomic<bool> watching{false};
+std::atomic<int> freedCopies{0};
+
+#ifndef DOVETAIL_ADDRESS_SANITIZER
 // True iff [p, p + size) holds the masked needle [needle, needle + length).
 bool Holds(const unsigned char* p, std::size_t size, const unsigned char* needle,
            std::size_t length) {
@@ -31,12 +38,6 @@ bool Holds(const unsigned char* p, std::size_t size, const unsigned char* needle
   return false;
 }
 
-// The watched text, masked; operator delete must not allocate, so it is fixed in size.
-unsigned char watchedText[256];
-std::size_t watchedLength = 0;
-std::atomic<bool> watching{false};
-std::atomic<int> freedCopies{0};
-
 void CheckFreedBlock(void* block) {
   if (block == nullptr || !watching.load(std::memory_order_relaxed)) return;
   if (Holds(static_cast<const unsigned char*>(block), malloc_usable_size(block), watchedText,
@@ -44,6 +45,7 @@ void CheckFreedBlock(void* block) {
     freedCopies.fetch_add(1, std::memory_order_relaxed);
   }
 }
+#endif
 
 }  // namespace
 

@@ -235,7 +235,7 @@ bool BstrBuilder::Append(std::string_view utf8) {
   if (pendingBytes_ > 0) return true;
   std::size_t cut = CutSequenceBytes(utf8);
   units_ += ConvertUtf8ToUtf16(utf8.substr(0, utf8.size() - cut), text + units_);
-  std::memcpy(pending_, utf8.data() + utf8.size() - cut, cut);
+  if (cut > 0) std::memcpy(pending_, utf8.data() + utf8.size() - cut, cut);  // data() may be null
   pendingBytes_ = cut;
   return true;
 }
