@@ -8,6 +8,7 @@
 #include <random>
 
 #include "testing/connected_vault_session.h"
+#include "testing/scratch.h"
 
 namespace dovetail {
 namespace {
@@ -27,11 +28,6 @@ std::uint32_t ReferenceCrc(const std::string& data) {
   std::uint32_t reg = 0xFFFFFFFFu;
   for (unsigned char byte : data) reg = table[(reg ^ byte) & 0xFF] ^ (reg >> 8);
   return ~reg;
-}
-
-std::string Write(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-  return path;
 }
 
 TEST(FileChecksumTest, JoinedChecksumsEqualTheWholeOnes) {
@@ -55,7 +51,7 @@ TEST(FileChecksumTest, FileReadInPartsGivesTheWholeFilesChecksum) {
   data.back() = 'z';
   std::uint32_t whole = libdeflate_crc32(0, data.data(), data.size());
   int error = -1;
-  EXPECT_EQ(FileChecksum(Write(scratch.path() + "/large", data), &error), whole);
+  EXPECT_EQ(FileChecksum(WriteTestFile(scratch.path() + "/large", data), &error), whole);
   EXPECT_EQ(error, 0);
 }
 
@@ -67,11 +63,11 @@ TEST(FileChecksumTest, EqualsTheByteLoopOnBlockEdgesAndLargeFiles) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
     int error = -1;
-    EXPECT_EQ(FileChecksum(Write(scratch.path() + "/f", data), &error), ReferenceCrc(data))
+    EXPECT_EQ(FileChecksum(WriteTestFile(scratch.path() + "/f", data), &error), ReferenceCrc(data))
         << size;
     EXPECT_EQ(error, 0);
   }
-  EXPECT_EQ(ChecksumText(FileChecksum(Write(scratch.path() + "/abc", "abc"), nullptr)),
+  EXPECT_EQ(ChecksumText(FileChecksum(WriteTestFile(scratch.path() + "/abc", "abc"), nullptr)),
             "0x352441c2");
 
   int error = 0;
@@ -93,7 +89,7 @@ class HasChangedTest : public ConnectedVaultSession {
     return {hr, static_cast<std::uint32_t>(result)};
   }
 
-  std::string local = Write(folder + "/part.prt", "abc");  // checksum 0x352441c2
+  std::string local = WriteTestFile(folder + "/part.prt", "abc");  // checksum 0x352441c2
 };
 
 TEST_F(HasChangedTest, ComparesTheLocalChecksumWithTheStatusAnswer) {

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/local_file.h"
 #include "testing/connected_vault_session.h"
+#include "testing/scratch.h"
 #include "workspace/working_folders.h"
 
 namespace dovetail {
@@ -17,16 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-std::string Read(const std::string& path) {
-  std::string data;
-  return ReadWholeFile(path, &data) ? data : "<missing>";
-}
-
-std::string Write(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-  return path;
-}
 
 class CheckOutTest : public ConnectedVaultSession {
  protected:
@@ -37,7 +28,7 @@ class CheckOutTest : public ConnectedVaultSession {
     ASSERT_EQ(session().transferClient->SetUserName(UniqueBstr("alice").get()), S_OK);
     vault.On("/SILTMARSH/ui/checkout.asp").WithQuery("action", "checkout").Answer("S_OK");
     vault.On("/SILTMARSH/ui/checkout.asp").WithQuery("action", "undo").Answer("S_OK");
-    vault.On("/Docs/part.prt").AnswerFile(Write(folder + "/served.prt", "vault copy"));
+    vault.On("/Docs/part.prt").AnswerFile(WriteTestFile(folder + "/served.prt", "vault copy"));
   }
   void Editor(const std::string& name) {
     vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "editor").Answer(name);
@@ -64,20 +55,20 @@ TEST_F(CheckOutTest, FileOfNobodyIsMarkedThenDownloaded) {
   std::string local;
   EXPECT_EQ(CheckOut(&local), S_OK);
   EXPECT_EQ(local, copy);
-  EXPECT_EQ(Read(copy), "vault copy");
+  EXPECT_EQ(ReadTestFile(copy), "vault copy");
   EXPECT_THAT(Targets(), ElementsAre(kEditor, Mark(copy), kDownload));
 }
 
 TEST_F(CheckOutTest, FileAlreadyHeldIsOnlyFetchedWhenItsCopyIsMissing) {
   Editor("alice");
-  std::string local = Write(copy, "mine");
+  std::string local = WriteTestFile(copy, "mine");
   EXPECT_EQ(CheckOut(&local), S_OK);
-  EXPECT_EQ(Read(copy), "mine");
+  EXPECT_EQ(ReadTestFile(copy), "mine");
   EXPECT_THAT(Targets(), ElementsAre(kEditor));
 
   ASSERT_TRUE(RemoveLocalFile(copy));
   EXPECT_EQ(CheckOut(&local), S_OK);
-  EXPECT_EQ(Read(copy), "vault copy");
+  EXPECT_EQ(ReadTestFile(copy), "vault copy");
   EXPECT_THAT(Targets(), ElementsAre(kEditor, kEditor, kDownload));
 }
 
@@ -103,11 +94,11 @@ TEST_F(CheckOutTest, WritableCopyKeptOrCancelledByTheUser) {
   session().modeFlags = 0;
   Editor("bob");
   vault.On("/SILTMARSH/ui/fileStatus.asp").Answer("0x00000001");
-  std::string local = Write(copy, "local edits");
+  std::string local = WriteTestFile(copy, "local edits");
   ui.buttonAnswers = {IDNO, IDCANCEL};
   EXPECT_EQ(CheckOut(&local), S_OK);  // no: marked, copy kept
   EXPECT_EQ(CheckOut(&local), S_OK);  // cancel: nothing marked
-  EXPECT_EQ(Read(copy), "local edits");
+  EXPECT_EQ(ReadTestFile(copy), "local edits");
   EXPECT_THAT(Targets(), ElementsAre(kEditor, kStatus, kProps, Mark(copy), kEditor, kStatus, kProps));
 }
 
@@ -139,8 +130,8 @@ TEST_F(CheckOutTest, RefusedMarkRecordsTheServersTextOrItsOwn) {
 }
 
 TEST_F(CheckOutTest, UndoMakesOnlyACopyInsideTheWorkingFolderReadOnly) {
-  std::string inside = Write(copy, "x");
-  std::string outside = Write(folder + "/elsewhere.prt", "y");
+  std::string inside = WriteTestFile(copy, "x");
+  std::string outside = WriteTestFile(folder + "/elsewhere.prt", "y");
   for (const std::string& location : {outside, inside}) {
     vault.On("/SILTMARSH/ui/getProps.asp").Answer("CheckOutLocation=" + location);
     EXPECT_EQ(UndoCheckOut(session(), "/srv/Docs/", "part.prt"), S_OK);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/local_file.h"
 #include "testing/connected_vault_session.h"
+#include "testing/scratch.h"
 #include "testing/recording_progress.h"
 #include "workspace/working_folders.h"
 
@@ -24,16 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::SizeIs;
-
-std::string Read(const std::string& path) {
-  std::string data;
-  return ReadWholeFile(path, &data) ? data : "<missing>";
-}
-
-std::string Write(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-  return path;
-}
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -59,7 +50,7 @@ class DownloadTest : public ConnectedVaultSession {
   }
   // Serves `data` as the vault file /Docs/<name>.
   void Serve(const std::string& name, const std::string& data) {
-    vault.On("/Docs/" + name).AnswerFile(Write(source + "/" + name, data));
+    vault.On("/Docs/" + name).AnswerFile(WriteTestFile(source + "/" + name, data));
   }
   HRESULT Download(const std::string& name, std::string* local, bool progress = false) {
     return DownloadFile(session(), "/srv/Docs/", name, local, progress);
@@ -77,7 +68,7 @@ TEST_F(DownloadTest, FetchesTheFileIntoTheWorkingFolderWritableAndNew) {
   std::int64_t before = WallClockSeconds();
   ASSERT_EQ(Download("part#2.prt", &local, true), S_OK);
   EXPECT_EQ(local, work + "/part#2.prt");
-  EXPECT_EQ(Read(local), "new content");
+  EXPECT_EQ(ReadTestFile(local), "new content");
   EXPECT_TRUE(Writable(local));
   EXPECT_GE(ReadLocalFileStatus(local)->modifiedSeconds, before);
   EXPECT_THAT(Targets(), ElementsAre("/Docs/part%232.prt"));
@@ -92,11 +83,11 @@ TEST_F(DownloadTest, FetchesTheFileIntoTheWorkingFolderWritableAndNew) {
 
 TEST_F(DownloadTest, CutDownloadLeavesTheOldCopyAsItWas) {
   std::string big(300000, 'n');
-  vault.On("/Docs/part.prt").AnswerFile(Write(source + "/part.prt", big)).CloseAfter(100000);
-  std::string local = Write(work + "/part.prt", "the good copy");
+  vault.On("/Docs/part.prt").AnswerFile(WriteTestFile(source + "/part.prt", big)).CloseAfter(100000);
+  std::string local = WriteTestFile(work + "/part.prt", "the good copy");
   ASSERT_TRUE(SetLocalReadOnly(local, true));
   EXPECT_EQ(Download("part.prt", &local), E_FAIL);
-  EXPECT_EQ(Read(local), "the good copy");
+  EXPECT_EQ(ReadTestFile(local), "the good copy");
   EXPECT_FALSE(Writable(local));
   EXPECT_THAT(Entries(work), ElementsAre("part.prt"));
   std::vector<std::pair<std::string, std::string>> errors = Errors();
@@ -106,9 +97,9 @@ TEST_F(DownloadTest, CutDownloadLeavesTheOldCopyAsItWas) {
 
 TEST_F(DownloadTest, EmptyVaultFileIsGotAsAnEmptyFile) {
   vault.On("/Docs/empty.prt").Answer("");
-  std::string local = Write(work + "/empty.prt", "old");
+  std::string local = WriteTestFile(work + "/empty.prt", "old");
   EXPECT_EQ(Download("empty.prt", &local), S_OK);
-  EXPECT_EQ(Read(local), "");
+  EXPECT_EQ(ReadTestFile(local), "");
 }
 
 TEST_F(DownloadTest, NothingIsSentOrWrittenForARefusedNameOrWhileBusy) {
@@ -138,7 +129,7 @@ TEST_F(DownloadTest, DocumentsOfTheCadTypesGetTheCheckOutTimeStamped) {
   EXPECT_GE(std::stoll(properties.ReadText("Client check-out time")), before);
   EXPECT_EQ(properties.ReadText("Rev"), "B.2") << "other properties stay";
   properties.Close();
-  EXPECT_EQ(Read(plain), document);
+  EXPECT_EQ(ReadTestFile(plain), document);
   EXPECT_THAT(Entries(work), ElementsAre("a.BWS", "a.prt"));
 }
 
@@ -182,7 +173,7 @@ TEST_F(DownloadSizeTest, UnknownSizeFailsWithText132AndEndsTheTransfer) {
       EXPECT_FALSE(FileExists(local));
     } else {
       EXPECT_THAT(errors, IsEmpty());
-      EXPECT_EQ(Read(local), "body");
+      EXPECT_EQ(ReadTestFile(local), "body");
       ASSERT_TRUE(RemoveLocalFile(local));
     }
     EXPECT_THAT(Entries(folder), ::testing::Not(::testing::Contains(HasSubstr("a.prt"))));
@@ -234,7 +225,7 @@ class CompareTest : public DownloadTest {
 };
 
 TEST_F(CompareTest, ChecksumMatchKeepsTheCopyAfterOneQuestion) {
-  std::string local = Write(work + "/part.prt", "abc");
+  std::string local = WriteTestFile(work + "/part.prt", "abc");
   AnswerStatus("0x352441C2");
   bool upToDate = false;
   EXPECT_EQ(Compare("part.prt", &local, &upToDate), S_OK);
@@ -246,7 +237,7 @@ TEST_F(CompareTest, ChecksumMatchKeepsTheCopyAfterOneQuestion) {
 TEST_F(CompareTest, ReadOnlyCopyIsJudgedBySizeDateAndRevision) {
   std::string document;
   ASSERT_TRUE(ReadWholeFile(std::string(DOCPROPS_TESTDATA) + "/custom.doc", &document));
-  std::string local = Write(work + "/a.doc", document);  // its "Rev" is B.2
+  std::string local = WriteTestFile(work + "/a.doc", document);  // its "Rev" is B.2
   ASSERT_TRUE(SetLocalReadOnly(local, true));
   std::string size = std::to_string(document.size());
   struct Case {
@@ -272,7 +263,7 @@ TEST_F(CompareTest, ReadOnlyCopyIsJudgedBySizeDateAndRevision) {
 }
 
 TEST_F(CompareTest, WritableCopyIsOverwrittenOnlyAfterAnExplicitYes) {
-  std::string local = Write(work + "/part.prt.!!^preview-sm^!!.jpg", "local edits");
+  std::string local = WriteTestFile(work + "/part.prt.!!^preview-sm^!!.jpg", "local edits");
   AnswerStatus("0x00000001");
   session().modeFlags = 0;
   struct Case {
@@ -306,7 +297,7 @@ TEST_F(CompareTest, MissingCopyAndUnreachableServer) {
   EXPECT_EQ(local, work + "/none.prt");
   EXPECT_THAT(Targets(), IsEmpty());
 
-  std::string present = Write(folder + "/down.prt", "x");
+  std::string present = WriteTestFile(folder + "/down.prt", "x");
   upToDate = false;
   EXPECT_EQ(CompareWithServer(session(), "/down/Docs/", "down.prt", &present, &upToDate), E_FAIL);
   EXPECT_TRUE(upToDate);
@@ -319,13 +310,13 @@ TEST_F(DownloadTest, LocalCopyOfAStoredFileIsLookedForBesideItsOwner) {
   EXPECT_FALSE(LocalCopyExists(session(), "/srv1/Projects/_qxsDocCtrl/", "part.prt.!!3", &local));
   EXPECT_EQ(local, folder + "/root/Projects/part.prt") << "the folder keeps its case";
   ASSERT_TRUE(CreateFolders(folder + "/root/Projects"));
-  Write(local, "x");
+  WriteTestFile(local, "x");
   std::string again;
   EXPECT_TRUE(LocalCopyExists(session(), "/srv1/Projects/_QXSDOCCTRL/", "part.prt.!!3", &again));
 }
 
 TEST_F(DownloadTest, ReadOnlyBitChangesOnlyOnRealFiles) {
-  std::string file = Write(work + "/a.prt", "x");
+  std::string file = WriteTestFile(work + "/a.prt", "x");
   EXPECT_EQ(SetWritable("", true), E_FAIL);
   EXPECT_EQ(SetWritable(work + "/none.prt", true), E_FAIL);
   EXPECT_EQ(SetWritable(file, false), S_OK);

@@ -1,5 +1,6 @@
 // Test helpers for what a test borrows from the machine: a private folder
-// that is removed afterwards, and environment variables that are put back.
+// that is removed afterwards, environment variables that are put back, and
+// whole files written and read back.
 #ifndef DOVETAIL_TESTING_SCRATCH_H_
 #define DOVETAIL_TESTING_SCRATCH_H_
 
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,18 @@ class ScopedEnvironment {
   std::string name_;
   std::optional<std::string> saved_;
 };
+
+// Writes `data` as the whole file at `path`; returns `path`.
+inline std::string WriteTestFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
+}
+
+// The whole file at `path`, or "<missing>" when it cannot be read.
+inline std::string ReadTestFile(const std::string& path) {
+  std::string data;
+  return ReadWholeFile(path, &data) ? data : "<missing>";
+}
 
 }  // namespace dovetail
 
