@@ -8,6 +8,7 @@
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
+#include "core/xml_post.h"
 #include "platform/ascii.h"
 #include "platform/http/xml_http_request.h"
 #include "platform/xml/xml_text.h"
@@ -143,7 +144,7 @@ HRESULT PostActionGroup(SessionState& s) {
     // Whatever went wrong there is not this post's failure, nor a later call's.
     DiscardTransferErrors(s);
   }
-  if (FAILED(request.Open("POST", ServerRootPageUrl(s, "custom/posthook.asp"), true, "", ""))) {
+  if (FAILED(OpenXmlPost(s, ServerRootPageUrl(s, "custom/posthook.asp"), true, request))) {
     return RecordIfError(s, LoadText(kTextPostOpenFailed), kErrorPostOpen);
   }
   if (FAILED(request.Send(body))) {

@@ -2,6 +2,7 @@
 
 #include "core/string_table.h"
 #include "core/vault_path.h"
+#include "core/xml_post.h"
 #include "platform/http/xml_http_request.h"
 #include "platform/xml/dom_object.h"
 
@@ -20,7 +21,7 @@ HRESULT QueryLinks(SessionState& s, const std::string& path,
   if (recursive == VARIANT_TRUE) url += "&recursive=True";
 
   XmlHttpRequest request;
-  if (FAILED(request.Open("POST", url, false, "", "")) ||
+  if (FAILED(OpenXmlPost(s, url, false, request)) ||
       FAILED(request.SetRequestHeader("Accept-Language", LoadText(kTextLanguage))) ||
       FAILED(request.Send(std::nullopt))) {
     return E_FAIL;

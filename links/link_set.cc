@@ -6,6 +6,7 @@
 #include "core/session_errors.h"
 #include "core/string_table.h"
 #include "core/vault_path.h"
+#include "core/xml_post.h"
 #include "platform/http/xml_http_request.h"
 #include "platform/xml/xml_text.h"
 
@@ -140,7 +141,7 @@ void ClearLinkSet(SessionState& s) {
 HRESULT SubmitLinkSet(SessionState& s) {
   if (!s.linkRoot) return s.linkDocument ? E_FAIL : S_FALSE;
   XmlHttpRequest request;
-  if (FAILED(request.Open("POST", ServerRootPageUrl(s, "ui/addlinks.asp"), false, "", "")) ||
+  if (FAILED(OpenXmlPost(s, ServerRootPageUrl(s, "ui/addlinks.asp"), false, request)) ||
       FAILED(request.SetRequestHeader("Accept-Language", LoadText(kTextLanguage))) ||
       FAILED(request.Send(s.linkRoot.Xml()))) {
     return E_FAIL;

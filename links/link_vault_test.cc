@@ -1,8 +1,11 @@
 // The link set's submission and the link queries over real HTTP.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "platform/files.h"
 #include "testing/refusing_port.h"
+#include "testing/scratch.h"
 #include "testing/vault_session.h"
 
 namespace dovetail {
@@ -168,6 +171,78 @@ TEST_F(LinkVaultTest, AnyAnswerGivesADocumentAndNoAnswerGivesNone) {
   EXPECT_EQ(GetLinks("/P/a.asm", "1", 1, 0, links.get()), E_FAIL);
   EXPECT_EQ(links->vt, VT_EMPTY);
   EXPECT_TRUE(Errors().empty()) << "link queries record nothing";
+}
+
+// A session whose client holds the vault's credentials: the posts answer the
+// vault's challenge with them, never before it, and only while the client has
+// been let in with exactly those.
+class LinkPostCredentialsTest : public VaultSession {
+ protected:
+  void SetUp() override {
+    vault.RequireBasicAuth("anna", kPassword);
+    vault.On("/x/RorUvaradud/GetConfig.asp").Answer("net?a?|Main?127.0.0.1?vault?server|");
+  }
+  void SetCredential(HRESULT (SourceControl::*setter)(VARIANT), const std::string& text) {
+    UniqueVariant value(MakeBstrVariant(text));
+    ASSERT_EQ((object->*setter)(*value), S_OK);
+  }
+  // The Authorization header of each post to the link page, in order.
+  std::vector<std::string> PostAuthorizations() {
+    std::vector<std::string> seen;
+    for (const RecordedRequest& r : vault.Requests()) {
+      if (r.path == "/x/ui/addlinks.asp") seen.push_back(r.Header("Authorization"));
+    }
+    return seen;
+  }
+  // True iff a file the session wrote (error log, registry store) holds `text`.
+  bool AnyFileHolds(const std::string& text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file() && ReadTestFile(entry.path().string()).find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static constexpr const char* kPassword = "pa55-Word-Xq7";
+};
+
+TEST_F(LinkPostCredentialsTest, SubmitAnswersTheChallengeWithTheSessionsCredentials) {
+  vault.On("/x/ui/addlinks.asp").Answer("S_OK").Times(1).Answer("ERROR: no vault for " +
+                                                                std::string("anna"));
+  SetCredential(&SourceControl::SetUserName, "anna");
+  SetCredential(&SourceControl::SetPassword, kPassword);
+  ASSERT_EQ(Connect("/x"), S_OK);
+  ASSERT_EQ(object->CreateParent(UniqueBstr("a.asm").get(), UniqueBstr("/main/p/").get(),
+                                 UniqueBstr("2").get(), UniqueBstr("{G}").get(), VARIANT_TRUE, 1),
+            S_OK);
+  EXPECT_EQ(object->Submit(), S_OK);
+  EXPECT_EQ(object->Submit(), E_FAIL);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: no vault for anna")));
+  const std::string basic = "Basic YW5uYTpwYTU1LVdvcmQtWHE3";
+  EXPECT_THAT(PostAuthorizations(), ElementsAre("", basic, "", basic));
+
+  // A changed password was never let in: nothing is lent, nothing is sent.
+  SetCredential(&SourceControl::SetPassword, "other-Secret-9");
+  EXPECT_EQ(object->Submit(), E_FAIL);
+  EXPECT_THAT(PostAuthorizations(), ElementsAre("", basic, "", basic, ""));
+  for (const auto& [number, text] : Errors()) EXPECT_THAT(text, Not(HasSubstr(kPassword)));
+  EXPECT_FALSE(AnyFileHolds(kPassword));
+  EXPECT_FALSE(AnyFileHolds("other-Secret-9"));
+}
+
+TEST_F(LinkPostCredentialsTest, ASessionWhoseClientHoldsNoCredentialsSendsNone) {
+  // The credentials in the URL let Init in, but the client holds none to lend.
+  UniqueVariant url(MakeBstrVariant("http://anna:" + std::string(kPassword) + "@" +
+                                    HostAndPort() + "/x"));
+  ASSERT_EQ(object->Init(HEADLESS, *url), S_OK);
+  vault.On("/x/ui/addlinks.asp").Answer("S_OK");
+  ASSERT_EQ(object->CreateParent(UniqueBstr("a.asm").get(), UniqueBstr("/main/p/").get(),
+                                 UniqueBstr("2").get(), UniqueBstr("{G}").get(), VARIANT_TRUE, 1),
+            S_OK);
+  EXPECT_EQ(object->Submit(), E_FAIL);
+  EXPECT_THAT(PostAuthorizations(), ElementsAre(""));
+  EXPECT_FALSE(AnyFileHolds(kPassword));
 }
 
 }  // namespace

@@ -65,6 +65,24 @@ struct TransferClient : IUnknown {
   ~TransferClient() = default;
 };
 
+// {61141E50-DD7B-43E6-A21F-0E920E30594B}
+constexpr IID IID_CredentialShare = {
+    0x61141E50, 0xDD7B, 0x43E6, {0xA2, 0x1F, 0x0E, 0x92, 0x0E, 0x30, 0x59, 0x4B}};
+
+// A second interface of a transfer client that holds the session's user name
+// and password: it lends them to the component's other requests to a server
+// the session has already authenticated with, so they need not be kept twice.
+struct CredentialShare : IUnknown {
+  // S_OK with the user name and password when this client has answered an
+  // authentication challenge of `url`'s origin (scheme, host and port) with
+  // them and was let in; else S_FALSE with both null. Changing either
+  // forgets every origin. The caller wipes *password before freeing it.
+  virtual HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) = 0;
+
+ protected:
+  ~CredentialShare() = default;
+};
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_TRANSFER_TRANSFER_CLIENT_H_

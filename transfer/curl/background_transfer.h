@@ -55,6 +55,7 @@ class BackgroundTransfer final : private BodySink {
   BackgroundTransfer& operator=(const BackgroundTransfer&) = delete;
 
   Direction direction() const { return job_.direction; }
+  const std::string& url() const { return job_.url; }
   // True iff the transfer failed before a connection was made.
   bool failedToStart() const { return failedToStart_; }
   State state() const { return state_.load(std::memory_order_acquire); }
@@ -64,6 +65,10 @@ class BackgroundTransfer final : private BodySink {
   std::int64_t bytesDone() const { return bytesDone_.load(std::memory_order_relaxed); }
   // The length of the body being downloaded; -1 while it is not known.
   std::int64_t downloadSize() const { return downloadSize_.load(std::memory_order_relaxed); }
+
+  // True iff the ended transfer was let in after answering an authentication
+  // challenge (AnsweredChallenge). REQUIRES: Join() has returned.
+  bool answeredChallenge() const { return answeredChallenge_; }
 
   // Waits until the transfer has ended.
   void Join();
@@ -111,6 +116,7 @@ class BackgroundTransfer final : private BodySink {
   std::atomic<std::int64_t> downloadSize_{-1};
   std::atomic<bool> cancelled_{false};
   bool failedToStart_ = false;
+  bool answeredChallenge_ = false;  // written by the worker before it ends
   // Read by the caller's thread only: what WaitForChange last reported.
   std::uint64_t headerEventsSeen_ = 0;
   std::int64_t bytesSeen_ = 0;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace dovetail {
 
 namespace {
@@ -20,6 +19,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
     long status = 0;
     curl_easy_getinfo(router->handle, CURLINFO_RESPONSE_CODE, &status);
     router->dropping = status >= 400;
+    router->challenged = router->challenged || status == 401;
     if (!router->dropping) {
       curl_off_t contentLength = -1;
       curl_easy_getinfo(router->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
@@ -43,6 +43,12 @@ void RouteAnswers(AnswerRouter* router) {
   curl_easy_setopt(router->handle, CURLOPT_HEADERDATA, router);
   curl_easy_setopt(router->handle, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(router->handle, CURLOPT_WRITEDATA, router);
+}
+
+bool AnsweredChallenge(const AnswerRouter& router, CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(router.handle, CURLINFO_RESPONSE_CODE, &status);
+  return router.challenged && code == CURLE_OK && status > 0 && status < 400;
 }
 
 std::optional<TransferError> ExchangeError(CURL* handle, CURLcode code, const char* errorBuffer,

@@ -37,8 +37,15 @@ struct AnswerRouter {
   BodySink* sink = nullptr;
   bool dropping = false;
   bool inHeaders = false;
+  bool challenged = false;  // an answer of 401 came
 };
 void RouteAnswers(AnswerRouter* router);
+
+// True iff the finished exchange of `router` was let in after answering an
+// authentication challenge: a 401 came, curl sent the credentials (which it
+// does only to the origin of the URL it was given) and the final answer,
+// with result `code`, is below 400.
+bool AnsweredChallenge(const AnswerRouter& router, CURLcode code);
 
 // The outcome of a finished curl_easy_perform on `url`: nothing when the
 // exchange worked and its final status is below 400, else its error.

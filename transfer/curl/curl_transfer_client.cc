@@ -11,13 +11,14 @@
 #include <string>
 
 #include "platform/automation/com_object.h"
-#include "transfer/curl/background_transfer.h"
 #include "platform/http/connection_share.h"
+#include "platform/http/http_settings.h"
+#include "platform/secret_text.h"
+#include "transfer/curl/authenticated_origins.h"
+#include "transfer/curl/background_transfer.h"
 #include "transfer/curl/curl_exchange.h"
-#include "transfer/curl/secret_text.h"
 #include "transfer/curl/transfer_error.h"
 #include "transfer/curl/transfer_worker.h"
-#include "platform/http/http_settings.h"
 
 namespace dovetail {
 
@@ -87,6 +88,31 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     InitCurlOnce();
   }
 
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr || !(riid == IID_CredentialShare)) {
+      return RefCounted::QueryInterface(riid, object);
+    }
+    *object = static_cast<CredentialShare*>(&shareFace_);
+    AddRef();
+    return S_OK;
+  }
+
+  HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) {
+    if (userName == nullptr || password == nullptr) return E_POINTER;
+    *userName = nullptr;
+    *password = nullptr;
+    return CatchAtBoundary([&] {
+      if (userName_.empty() || !authenticated_.Contains(Utf8FromBstr(url))) return S_FALSE;
+      *userName = BstrFromUtf8(userName_);
+      *password = BstrFromUtf8(password_.text());
+      if (*userName != nullptr && *password != nullptr) return S_OK;
+      SysFreeString(*userName);
+      SysFreeString(*password);
+      *userName = *password = nullptr;
+      return E_OUTOFMEMORY;
+    });
+  }
+
   // Methods that allocate run inside CatchAtBoundary: nothing they throw may
   // leave the library.
   HRESULT GetUserName(BSTR* userName) override {
@@ -100,6 +126,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   HRESULT SetUserName(BSTR userName) override {
     return CatchAtBoundary([&] {
       userName_ = Utf8FromBstr(userName);
+      authenticated_.Clear();
       return S_OK;
     });
   }
@@ -107,6 +134,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     return CatchAtBoundary([&] {
       password_.AssignUtf16(
           std::u16string_view(password, password == nullptr ? 0 : SysStringLen(password)));
+      authenticated_.Clear();
       return S_OK;
     });
   }
@@ -212,6 +240,14 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   HRESULT Reserved16() override { return E_NOTIMPL; }
 
  private:
+  class ShareFace final : public ForwardingFace<CredentialShare, CurlTransferClient> {
+   public:
+    explicit ShareFace(CurlTransferClient* owner) : ForwardingFace(owner) {}
+    HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) override {
+      return owner_->CredentialsFor(url, userName, password);
+    }
+  };
+
   ~CurlTransferClient() {
     transfer_.reset();
     pageHandle_.reset();
@@ -235,6 +271,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     if (!transfer_) return S_FALSE;
     if (transfer_->direction() != direction) return E_UNEXPECTED;
     transfer_->Join();
+    if (transfer_->answeredChallenge()) authenticated_.Add(transfer_->url());
     lastOutcome_ = Outcome::Of(*transfer_);
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
@@ -254,6 +291,8 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   const HttpSettings settings_;
   std::string userName_;
   SecretText password_;
+  // Where the credentials were sent and taken; only these get them lent out.
+  AuthenticatedOrigins authenticated_;
   ErrorQueue errors_;
   // Kept between requests so that their connections are reused.
   UniqueCurl pageHandle_;
@@ -262,6 +301,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   std::unique_ptr<BackgroundTransfer> transfer_;
   Outcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
+  ShareFace shareFace_{this};
 };
 
 HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
@@ -287,6 +327,7 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       RouteAnswers(&router);
       CURLcode code = curl_easy_perform(handle);
       error = ExchangeError(handle, code, pageErrorBuffer_, text);
+      if (AnsweredChallenge(router, code)) authenticated_.Add(text);
     }
     NoteRequestOutcome(error);
     if (error) {

@@ -40,6 +40,10 @@
 // SetUserName, SetPassword: HTTP authentication (Basic or Digest, on the
 //   server's challenge) for every later request. The password stays inside
 //   the client and is wiped when replaced or released.
+// CredentialShare (through QueryInterface): CredentialsFor lends the user name
+//   and password for a URL whose origin (scheme, host, port) answered a
+//   challenge of a Request or an ended transfer with them and let it in;
+//   setting either forgets every such origin.
 // URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
 // Settings come from the environment when a client is created
 //   (platform/http/http_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
@@ -60,7 +64,7 @@ namespace dovetail {
 constexpr std::int32_t kTransferStatusRunning = 40;
 
 // Creates a client with the settings of the environment and asks it for
-// `riid` (IID_TransferClient or IID_IUnknown).
+// `riid` (IID_TransferClient, IID_CredentialShare or IID_IUnknown).
 HRESULT CreateCurlTransferClient(REFIID riid, void** object);
 // The number of clients not yet released.
 long CurlTransferClientsAlive();

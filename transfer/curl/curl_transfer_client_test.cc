@@ -27,6 +27,7 @@
 #include "testing/memory_scan.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
+#include "platform/secret_text.h"
 #include "testing/scratch.h"
 #include "transfer/curl/transfer_error.h"
 #include "testing/scripted_vault.h"
@@ -535,6 +536,67 @@ TEST_F(TransferClientTest, CredentialsAnswerTheChallengeAndNeverShow) {
   EXPECT_EQ(requests[5].Header("Authorization"), "");
   EXPECT_EQ(requests[6].Header("Authorization"), expected);
   EXPECT_TRUE(ReadFile(requests[6].bodyFile) == data);
+}
+
+// What the client lends through its second interface: only for the origin
+// (scheme, host, port) that challenged it and took its credentials.
+TEST_F(TransferClientTest, CredentialsAreLentOnlyToAnOriginThatTookThem) {
+  std::string source = WriteFile("doc.bin", "body");
+  vault_.RequireBasicAuth("alice", "pw");
+  vault_.On("/ui/page.asp").Answer("S_OK");
+  vault_.On("/in/doc.bin").Answer("");
+  vault_.Start();
+  ScriptedVault open;  // asks for no credentials
+  open.On("/ui/page.asp").Answer("S_OK");
+  open.Start();
+  ScopedEnvironment trust("DOVETAIL_CA_FILE", vault_.CaFile());
+  ComPtr<TransferClient> client = NewClient();
+  ComPtr<CredentialShare> share;
+  ASSERT_EQ(client->QueryInterface(IID_CredentialShare, share.OutVoid()), S_OK);
+  ComPtr<TransferClient> back;
+  EXPECT_EQ(share->QueryInterface(IID_TransferClient, back.OutVoid()), S_OK);
+  EXPECT_EQ(back.get(), client.get());
+  auto lent = [&](const std::string& url) {
+    UniqueBstr user;
+    SecretBstr password;
+    HRESULT hr = share->CredentialsFor(UniqueBstr(url).get(), user.Out(), password.Out());
+    if (hr == S_OK) return user.Utf8() + ":" + Utf8FromBstr(password.get());
+    EXPECT_EQ(hr, S_FALSE) << url;
+    EXPECT_EQ(user.get(), nullptr);
+    EXPECT_EQ(password.get(), nullptr);
+    return std::string("none");
+  };
+  auto set = [&](HRESULT (TransferClient::*setter)(BSTR), const char* text) {
+    ASSERT_EQ((client.get()->*setter)(UniqueBstr(text).get()), S_OK);
+  };
+  const std::string https = vault_.HttpsUrl(), http = vault_.Url();
+  UniqueBstr answer;
+
+  set(&TransferClient::SetUserName, "alice");
+  set(&TransferClient::SetPassword, "guess");
+  EXPECT_EQ(lent(https + "/ui/page.asp"), "none") << "before any request";
+  EXPECT_EQ(client->Request(UniqueBstr(https + "/ui/page.asp").get(), answer.Out()), E_FAIL);
+  EXPECT_EQ(lent(https + "/ui/page.asp"), "none") << "credentials refused";
+  EXPECT_EQ(client->Request(UniqueBstr(open.Url() + "/ui/page.asp").get(), answer.Out()), S_OK);
+  EXPECT_EQ(lent(open.Url() + "/ui/page.asp"), "none") << "a server that never asked";
+
+  set(&TransferClient::SetPassword, "pw");
+  ASSERT_EQ(client->Request(UniqueBstr(https + "/ui/page.asp").get(), answer.Out()), S_OK);
+  EXPECT_EQ(lent("HTTPS://127.0.0.1:" + std::to_string(vault_.Port()) + "/x/ui/addlinks.asp"),
+            "alice:pw");
+  EXPECT_EQ(lent(http + "/ui/page.asp"), "none") << "the same server without TLS";
+  EXPECT_EQ(lent("https://localhost:" + std::to_string(vault_.Port()) + "/"), "none");
+  EXPECT_EQ(lent(open.HttpsUrl() + "/"), "none") << "another port";
+  EXPECT_EQ(lent("https://eve@127.0.0.1:" + std::to_string(vault_.Port()) + "/"), "none");
+
+  set(&TransferClient::SetUserName, "alice");
+  EXPECT_EQ(lent(https + "/"), "none") << "new credentials forget every origin";
+  ASSERT_EQ(client->SendFile(UniqueBstr(source).get(), UniqueBstr(http + "/in/doc.bin").get()),
+            S_OK);
+  ASSERT_EQ(client->EndUpload(), S_OK);
+  EXPECT_EQ(lent(http + "/ui/page.asp"), "alice:pw") << "an ended upload counts too";
+  EXPECT_EQ(lent(https + "/"), "none");
+  EXPECT_TRUE(PopErrors(client.get()).size() == 1u) << "the refused request's error only";
 }
 
 TEST_F(TransferClientTest, LibraryExportsOnlyItsEntryPoints) {

@@ -1,8 +1,6 @@
-#include "transfer/curl/secret_text.h"
+#include "platform/secret_text.h"
 
 #include <string.h>
-
-#include "platform/automation/bstr.h"
 
 namespace dovetail {
 
@@ -25,6 +23,12 @@ void SecretText::AssignUtf16(std::u16string_view units) {
     text_ += Utf8FromUtf16(units.substr(i, count));
     i += count;
   }
+}
+
+void SecretBstr::Wipe() {
+  if (text_ != nullptr) explicit_bzero(text_, SysStringLen(text_) * sizeof(OLECHAR));
+  SysFreeString(text_);
+  text_ = nullptr;
 }
 
 }  // namespace dovetail

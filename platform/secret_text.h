@@ -1,10 +1,12 @@
 // Text that must not outlive its use, such as a password: its bytes are
 // overwritten with zeros whenever it is replaced or destroyed.
-#ifndef DOVETAIL_TRANSFER_CURL_SECRET_TEXT_H_
-#define DOVETAIL_TRANSFER_CURL_SECRET_TEXT_H_
+#ifndef DOVETAIL_PLATFORM_SECRET_TEXT_H_
+#define DOVETAIL_PLATFORM_SECRET_TEXT_H_
 
 #include <string>
 #include <string_view>
+
+#include "platform/automation/bstr.h"
 
 namespace dovetail {
 
@@ -26,6 +28,28 @@ class SecretText {
   std::string text_;
 };
 
+// Owns one BSTR holding a secret; its code units are overwritten with zeros
+// before it is freed.
+class SecretBstr {
+ public:
+  SecretBstr() = default;
+  SecretBstr(const SecretBstr&) = delete;
+  SecretBstr& operator=(const SecretBstr&) = delete;
+  ~SecretBstr() { Wipe(); }
+
+  BSTR get() const { return text_; }
+  // Wipes and frees the held text and returns the slot for an out parameter.
+  BSTR* Out() {
+    Wipe();
+    return &text_;
+  }
+
+ private:
+  void Wipe();
+
+  BSTR text_ = nullptr;
+};
+
 }  // namespace dovetail
 
-#endif  // DOVETAIL_TRANSFER_CURL_SECRET_TEXT_H_
+#endif  // DOVETAIL_PLATFORM_SECRET_TEXT_H_

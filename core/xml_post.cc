@@ -1,0 +1,21 @@
+#include "core/xml_post.h"
+
+#include "platform/secret_text.h"
+
+namespace dovetail {
+
+HRESULT OpenXmlPost(SessionState& s, const std::string& url, bool asynchronous,
+                    XmlHttpRequest& request) {
+  ComPtr<CredentialShare> share;
+  UniqueBstr userName;
+  SecretBstr lent;
+  SecretText password;
+  if (s.transferClient &&
+      SUCCEEDED(s.transferClient->QueryInterface(IID_CredentialShare, share.OutVoid())) &&
+      share->CredentialsFor(UniqueBstr(url).get(), userName.Out(), lent.Out()) == S_OK) {
+    password.AssignUtf16(std::u16string_view(lent.get(), SysStringLen(lent.get())));
+  }
+  return request.Open("POST", url, asynchronous, userName.Utf8(), password.text());
+}
+
+}  // namespace dovetail

@@ -1,0 +1,42 @@
+// Which URLs share an origin with one the client authenticated with.
+#include "transfer/curl/authenticated_origins.h"
+
+#include <gtest/gtest.h>
+
+namespace dovetail {
+namespace {
+
+TEST(AuthenticatedOrigins, OriginIsSchemeHostAndPortInOneSpelling) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> origin;
+  };
+  const Case cases[] = {
+      {"http://Vault.Example/x/ui/addlinks.asp?a=1", "http://vault.example:80"},
+      {"HTTPS://vault.example/", "https://vault.example:443"},
+      {"https://vault.example:8443/a b/\xC3\xA9", "https://vault.example:8443"},
+      {"http://[::1]:5000/", "http://[::1]:5000"},
+      {"http://anna:pw@vault.example/", std::nullopt},
+      {"http://anna@vault.example/", std::nullopt},
+      {"ftp://vault.example/", std::nullopt},
+      {"vault.example/x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OriginOf(c.url), c.origin) << c.url;
+}
+
+TEST(AuthenticatedOrigins, ContainsOnlyTheOriginsAddedSinceTheLastClear) {
+  AuthenticatedOrigins origins;
+  origins.Add("http://vault.example:8080/x/RorUvaradud/GetConfig.asp");
+  origins.Add("http://anna:pw@other.example/");  // carries its own credentials
+  EXPECT_TRUE(origins.Contains("http://VAULT.example:8080/y/custom/posthook.asp"));
+  EXPECT_FALSE(origins.Contains("https://vault.example:8080/x/"));
+  EXPECT_FALSE(origins.Contains("http://vault.example/x/"));
+  EXPECT_FALSE(origins.Contains("http://vault.example.evil:8080/x/"));
+  EXPECT_FALSE(origins.Contains("http://other.example/"));
+  origins.Clear();
+  EXPECT_FALSE(origins.Contains("http://vault.example:8080/x/"));
+}
+
+}  // namespace
+}  // namespace dovetail
