@@ -254,11 +254,18 @@ HRESULT Upload::Transfer() {
   }
   if (FAILED(StartTransfer(s_, request, method_))) return E_FAIL;
   std::uint64_t total = 0;
-  if (FAILED(MeasureFile(kTextLocalFileUnreadable, &total))) return E_FAIL;
+  HRESULT hr = MeasureFile(kTextLocalFileUnreadable, &total);
   bool showProgress = (modeFlags_ & (HEADLESS | NO_PROGRESS_BARS)) == 0;
-  HRESULT hr = RunTimedTransfer(s_, TransferDirection::kUpload, showProgress,
-                                static_cast<std::int64_t>(total), request, method_, name_);
-  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(hr)) {
+    hr = RunTimedTransfer(s_, TransferDirection::kUpload, showProgress,
+                          static_cast<std::int64_t>(total), request, method_, name_);
+  }
+  if (FAILED(hr)) {
+    // The upload is cancelled: one given up as stalled would otherwise go on
+    // holding its connection, and could still deliver the file afterwards.
+    if (s_.transferClient) s_.transferClient->AbortTransfer();
+    return hr;
+  }
   return s_.transferClient->EndUpload();
 }
 
