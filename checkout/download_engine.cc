@@ -151,19 +151,24 @@ ServerFileState ParseServerFileState(std::string_view answer) {
   ServerFileState state;
   std::string_view date = answer;
   state.size = LeadingNumber(TakeUntil(date, ','));
+  // A date field past any real date is held at a bound, so that the hour
+  // arithmetic below cannot overflow; mktime gives such a date no meaning anyway.
+  auto field = [&date](char separator) {
+    return std::min<std::int64_t>(LeadingNumber(TakeUntil(date, separator)), 100000);
+  };
   std::tm when{};
-  when.tm_mon = static_cast<int>(LeadingNumber(TakeUntil(date, '/'))) - 1;
-  when.tm_mday = static_cast<int>(LeadingNumber(TakeUntil(date, '/')));
-  std::int64_t year = LeadingNumber(TakeUntil(date, ' '));
-  std::int64_t hour = LeadingNumber(TakeUntil(date, ':'));
-  when.tm_min = static_cast<int>(LeadingNumber(TakeUntil(date, ':')));
-  when.tm_sec = static_cast<int>(LeadingNumber(TakeUntil(date, ' ')));
+  when.tm_mon = static_cast<int>(field('/')) - 1;
+  when.tm_mday = static_cast<int>(field('/'));
+  std::int64_t year = field(' ');
+  std::int64_t hour = field(':');
+  when.tm_min = static_cast<int>(field(':'));
+  when.tm_sec = static_cast<int>(field(' '));
   // 12 AM is midnight and 12 PM noon.
   if (hour == 12) hour = 0;
   if (date == "PM") hour += 12;
   if (year < 100) year += year > 38 ? 1900 : 2000;
   when.tm_hour = static_cast<int>(hour);
-  when.tm_year = static_cast<int>(std::min<std::int64_t>(year, 100000) - 1900);
+  when.tm_year = static_cast<int>(year - 1900);
   when.tm_isdst = -1;
   state.modified = std::mktime(&when);
   return state;

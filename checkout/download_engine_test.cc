@@ -194,6 +194,10 @@ TEST(ServerFileStateTest, ReadsSizeDateAndTheTwelveOClockHours) {
       {"5,1/2/2020 12:05:09 PM", 5, 2020, 1, 2, 12, 5, 9},
       {"99999999999999999999999,1/2/2020 1:00:00 AM", INT64_MAX, 2020, 1, 2, 1, 0, 0},
       {",1/2/2020 1:00:00 AM", 0, 2020, 1, 2, 1, 0, 0},
+      // Fields past any real date are held at 100000 (an hour near the
+      // largest number once overflowed when PM added twelve).
+      {"4,12/24/2 99999999999999999999999:5: PM", 4, 2002, 12, 24, 100012, 5, 0},
+      {"4,1/1/99999999999999999999999 1:00:00 AM", 4, 100000, 1, 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
