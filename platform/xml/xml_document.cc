@@ -25,6 +25,26 @@ namespace {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               XML_PARSE_NOBLANKS;
 
+// Keeps the parser's messages that bypass its context (encoding and I/O
+// errors) off the host's standard error for the life of the guard, putting
+// back the thread's earlier handler after it; the failure still reaches the
+// caller through the parse result.
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, &Ignore);
+  }
+  ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+  QuietGenericErrors(const QuietGenericErrors&) = delete;
+  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+ private:
+  static void Ignore(void*, const char*, ...) {}
+
+  xmlGenericErrorFunc handler_;
+  void* context_;
+};
+
 // Why a parse was stopped at an entity declaration; empty while none was.
 struct RefusedEntity {
   std::string reason;
@@ -353,6 +373,7 @@ bool XmlDocument::Parse(std::string_view text, const char* url) {
     if (parser == nullptr) {
       parseError_ = "out of memory";
     } else {
+      QuietGenericErrors quiet;
       RefusedEntity refused;
       parser->_private = &refused;
       parser->sax->entityDecl = RefuseRiskyEntities;

@@ -73,6 +73,11 @@ TEST_F(XmlDocumentTest, ParseFailureLeavesAnEmptyDocument) {
     EXPECT_TRUE(doc.LoadXml("<new/>")) << "usable after a failure";
     EXPECT_TRUE(doc.parseError().empty());
   }
+  // Input the parser cannot convert from its declared encoding fails
+  // without a word on standard error, which belongs to the host.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(XmlDocument().LoadXml("<?xml version='1.0' encoding='ISO-2022-JP'?><a>\x1b$B\xff\xf6</a>"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   XmlDocument doc;
   EXPECT_FALSE(doc.Load(dir_ + "/missing.xml"));
   EXPECT_NE(doc.parseError().find("missing.xml"), std::string::npos);
