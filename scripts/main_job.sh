@@ -3,8 +3,9 @@
 # folder, and a real round trip of the component against it through the
 # script host: a folder with subfolders checked in, got into a second working
 # folder read-only, a file checked out, changed, asked about (HasChanged),
-# checked in as a new revision, its properties read, another file checked out
-# and the check-out undone. Prints a short summary; the whole transcript is kept in
+# checked in as a new revision, its properties read, links registered and read
+# back, a file checked in inside a post hook, another file checked out and the
+# check-out undone. Prints a short summary; the whole transcript is kept in
 # build/main-job-transcript.txt. Exits 0 only when every call succeeded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,7 @@ printf 'bolt\n' >"$work1/assembly/parts/bolt.prt"
 printf 'nut\n' >"$work1/assembly/parts/nut.prt"
 printf 'gear drawing\n' >"$work1/assembly/drawings/gear.drw"
 head -c $((64 * 1048576)) /dev/urandom >"$work1/assembly/model.bin"
+printf 'release notes\n' >"$scratch/release-notes.txt"
 p=/vault/Projects/assembly
 
 # One session a step that the shell cannot make between calls (a change of a
@@ -59,6 +61,15 @@ session change-and-check-in \
   'GetPropertyByName "Rev" &rev' \
   'GetPropertyByName "Material" &material' \
   "GetInfo \"$work2/assembly/gear.prt\" &cachedRevision 12 \"\"" \
+  "CreateParent \"gear.prt\" \"$p/\" \"\" \"\" true 1" \
+  "AddLink \"gear.prt\" \"$p/\" \"bolt.prt\" \"$p/parts/\" \"\" 1 1" \
+  "AddLink \"gear.prt\" \"$p/\" \"nut.prt\" \"$p/parts/\" \"\" 1 1" \
+  'Submit' \
+  "GetLinks \"$p/gear.prt\" 1 false &links" \
+  'links.xml &linksXml' \
+  'BeginHook' \
+  "CHECKIN \"$scratch/release-notes.txt\" \"$p/\" \"\" 4 \"1\" \"release notes\"" \
+  'EndHook' \
   "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 4 \"\"" \
   "GetInfo \"$p/parts/bolt.prt\" &mine 0 \"\"" \
   "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 8 \"\"" \
@@ -81,12 +92,17 @@ fi
 kill -TERM "$server_pid"
 wait "$server_pid"
 server_pid=""
+hooks=$("$dovetail" serve hooks --data "$scratch/vault")
 
 calls=$(grep -c '^> ' "$transcript" || true)
 failed=$(grep -B1 '^= [^S]' "$transcript" | grep '^> ' || true)
 echo "session of $calls calls through the script host (transcript: $transcript):"
-grep -E '^(> (HasChanged|CHECKIN|GetFile)|  (root|listing|localFile|checkedOutTo|latestRevision|hasProperties|rev|material|cachedRevision|mine|result) = )' \
+grep -E '^(> (HasChanged|CHECKIN|GetFile|Submit|BeginHook|EndHook)|  (root|listing|localFile|checkedOutTo|latestRevision|hasProperties|rev|material|cachedRevision|mine|result) = )' \
   "$transcript"
+linked=$(grep '^  linksXml = ' "$transcript" | grep -o '<name>[^<]*</name>' | sed 's/<[^>]*>//g' | tr '\n' ' ')
+echo "links of gear.prt read back from the vault: ${linked:-none}"
+echo "groups the vault's hook page kept (dovetail serve hooks):"
+printf '%s\n' "${hooks:-none}"
 echo "second working folder: read-only after the gets: ${readonly:-none}; checked out (writable): ${writable:-none}"
 echo "bolt.prt after its check-out was undone: ${undone:-writable}"
 if [ "$status" -eq 2 ]; then

@@ -248,6 +248,10 @@ int main(int argc, char** argv) {
       "add", "Add a user or set its password (read from the terminal or standard input)");
   addUser->add_option("name", userName, "User name")->required();
   addUser->add_option("--data", userData, "Data folder of the vault")->capture_default_str();
+  std::string hookData = serve.dataFolder;
+  CLI::App* hooks = serveCommand->add_subcommand(
+      "hooks", "Print the groups of files posted to the hook page, one a line");
+  hooks->add_option("--data", hookData, "Data folder of the vault")->capture_default_str();
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   CLI11_PARSE(app, argc, argv);
@@ -255,6 +259,7 @@ int main(int argc, char** argv) {
   if (*addUser) {
     return vault::RunUserAdd(userData, userName, std::cin, isatty(STDIN_FILENO) != 0, std::cerr);
   }
+  if (*hooks) return vault::RunHookList(hookData, std::cout, std::cerr);
   if (*serveCommand) {
     if (!vault::ParseListenAddress(listen, &serve.listen)) {
       std::cerr << "dovetail serve: --listen takes HOST:PORT, not " << listen << "\n";

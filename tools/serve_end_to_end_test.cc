@@ -207,6 +207,39 @@ TEST_F(ServeEndToEnd, GetWithLinkedFilesFollowsTheVaultsLinks) {
   EXPECT_EQ(part, "part");
 }
 
+// The XML posts of a session go with its credentials: links registered and
+// read back through the script host, and the group of a hook's check-in kept
+// by the vault.
+TEST_F(ServeEndToEnd, LinksAndTheHookArePostedWithTheSessionsCredentials) {
+  Upload("anna", "/P/", "asm.asm", "assembly");
+  Upload("anna", "/P/parts/", "part.prt", "part");
+  std::string local = scratch_.path() + "/notes.txt";
+  std::ofstream(local) << "notes";
+  std::string out = RunSession(
+      "anna",
+      "CreateParent \"asm.asm\" \"/vault/P/\" \"\" \"\" true 1\n"
+      "AddLink \"asm.asm\" \"/vault/P/\" \"part.prt\" \"/vault/P/parts/\" \"\" 3 1\n"
+      "Submit\n"
+      "GetLinks \"/vault/P/asm.asm\" 1 false &links\n"
+      "links.xml &linksXml\n"
+      "BeginHook\n"
+      "CHECKIN \"" + local + "\" \"/vault/P/\" \"\" 4 \"1\" \"notes\"\n"
+      "EndHook\n",
+      0);
+  EXPECT_THAT(out, HasSubstr("> Submit\n= S_OK\n"));
+  EXPECT_THAT(out, HasSubstr("linksXml = VT_BSTR \"<links file=\\\"/vault/P/asm.asm\\\">"
+                             "<children><file><name>part.prt</name><vpath>/vault/P/parts/</vpath>"));
+  EXPECT_THAT(out, HasSubstr("<rev>1</rev><key/><type>3</type><category>1</category></file>"));
+  EXPECT_THAT(out, HasSubstr("> EndHook\n= S_OK\n"));
+
+  std::string hooks;
+  int status = RunProgram({DOVETAIL_CLI, "serve", "hooks", "--data", vault_.DataFolder()}, "",
+                          &hooks);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hooks;
+  EXPECT_THAT(hooks, HasSubstr("Z anna <DocGroup><default ID=\"0\"><ci type=\"file\">"
+                               "<name>notes.txt</name><vpath>/vault/P/</vpath>"));
+}
+
 TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
   std::string out = RunSession("carol", "GetRoot \"\" &root\n");
   EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= E_FAIL\n"));

@@ -9,6 +9,9 @@
 
 namespace dovetail::vault {
 
+// "2026-12-24T08:30:00Z" of seconds since 1970.
+std::string UtcTime(std::int64_t seconds);
+
 // Configuration: network name and server records.
 std::string ConfigPage(VaultContext& vault, const PageRequest& request);
 // Questions about one name and the steps of an upload, told apart by "action".

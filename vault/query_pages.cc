@@ -42,7 +42,12 @@ std::string LatestRevisionNumber(VaultContext& vault, const PageRequest& request
   return revision ? std::to_string(revision->number) : kNotFound;
 }
 
-// "2026-12-24T08:30:00Z".
+bool Below(std::string_view path, std::string_view scope) {
+  return path.size() >= scope.size() && EqualsIgnoringAsciiCase(path.substr(0, scope.size()), scope);
+}
+
+}  // namespace
+
 std::string UtcTime(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm parts{};
@@ -51,12 +56,6 @@ std::string UtcTime(std::int64_t seconds) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
-
-bool Below(std::string_view path, std::string_view scope) {
-  return path.size() >= scope.size() && EqualsIgnoringAsciiCase(path.substr(0, scope.size()), scope);
-}
-
-}  // namespace
 
 std::string ConfigPage(VaultContext& vault, const PageRequest& request) {
   const VaultSettings& s = vault.settings;

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "vault/content_store.h"
+#include "vault/pages.h"
 #include "vault/passwords.h"
 #include "vault/sqlite_store.h"
 #include "vault/vault_names.h"
@@ -240,6 +241,28 @@ int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istr
     s.PutUser(User{name, hash});
     return true;
   });
+  return 0;
+}
+
+int RunHookList(const std::string& dataFolder, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<SqliteStore> store;
+  if (std::optional<std::string> failure = OpenStores(dataFolder, &store, nullptr)) {
+    err << "dovetail serve hooks: " << *failure << "\n";
+    return 1;
+  }
+  for (const HookPost& post : store->HookPosts()) {
+    out << UtcTime(post.received) << " " << post.user << " ";
+    // A posted body is a user's text: nothing in it may steer the terminal.
+    for (unsigned char c : post.body) {
+      if (c < 0x20 || c == 0x7F) {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out << "\\x" << kHex[c >> 4] << kHex[c & 15];
+      } else {
+        out << c;
+      }
+    }
+    out << "\n";
+  }
   return 0;
 }
 

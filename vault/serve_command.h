@@ -1,5 +1,6 @@
-// `dovetail serve` and `dovetail serve user add`: the vault's data folder, its
-// settings file, its users, and running it until a signal ends it.
+// `dovetail serve`, `dovetail serve user add` and `dovetail serve hooks`: the
+// vault's data folder, its settings file, its users, running it until a
+// signal ends it, and what was posted to its hook page.
 //
 // The data folder holds vault.db (the metadata), contents/ (file contents by
 // address), tmp/ (uploads being received) and settings.conf, written with the
@@ -47,6 +48,11 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
 // the first line of `in`. Returns the process's exit code.
 int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istream& in,
                bool inIsTerminal, std::ostream& err);
+
+// Prints the groups posted to the hook page, one a line in the order received:
+// "TIME USER BODY", control characters of the body written as \xNN. Returns
+// the process's exit code.
+int RunHookList(const std::string& dataFolder, std::ostream& out, std::ostream& err);
 
 }  // namespace dovetail::vault
 

@@ -454,4 +454,11 @@ void SqliteStore::AddHookPost(std::string_view user, std::int64_t received, std:
       .Run();
 }
 
+std::vector<HookPost> SqliteStore::HookPosts() {
+  Statement s(db_, "SELECT user, received, body FROM hook_posts ORDER BY id");
+  std::vector<HookPost> out;
+  while (s.Step()) out.push_back(HookPost{s.Text(0), s.Int(1), s.Text(2)});
+  return out;
+}
+
 }  // namespace dovetail::vault

@@ -61,6 +61,7 @@ class SqliteStore : public Store {
   std::vector<std::string> IncomingBefore(std::int64_t time) override;
 
   void AddHookPost(std::string_view user, std::int64_t received, std::string_view body) override;
+  std::vector<HookPost> HookPosts() override;
 
  private:
   explicit SqliteStore(sqlite3* db) : db_(db) {}

@@ -62,6 +62,13 @@ struct Link {
   int type = 0, category = 0;
 };
 
+// A group of files posted to the hook page, kept as it came.
+struct HookPost {
+  std::string user;
+  std::int64_t received = 0;
+  std::string body;
+};
+
 // A folder of bytes uploaded but not yet registered, owned by one user.
 struct Incoming {
   std::string token, user;
@@ -136,6 +143,8 @@ class Store {
   virtual std::vector<std::string> IncomingBefore(std::int64_t time) = 0;
 
   virtual void AddHookPost(std::string_view user, std::int64_t received, std::string_view body) = 0;
+  // Every hook post, in the order received.
+  virtual std::vector<HookPost> HookPosts() = 0;
 };
 
 }  // namespace dovetail::vault
