@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ namespace {
 using ::testing::HasSubstr;
 
 enum class Fault {
-  kDrop, kStall, kSlow, kChallenge, kRefused, kLargeAnswer, kHtmlPage, kStatus500, kBadCertificate
+  kDrop, kStall, kSlow, kChallenge, kRefused, kLargeAnswer, kHtmlPage, kStatus500, kBadCertificate,
+  kTrustedCertificate  // no fault: shows that every row works over https
 };
 
 const char* FaultName(Fault f) {
@@ -41,6 +41,7 @@ const char* FaultName(Fault f) {
     case Fault::kHtmlPage: return "HTML error page";
     case Fault::kStatus500: return "500";
     case Fault::kBadCertificate: return "bad certificate";
+    case Fault::kTrustedCertificate: return "trusted certificate";
   }
   return "?";
 }
@@ -100,6 +101,7 @@ const Cell kCells[] = {
     {Row::kPageQuestion, Fault::kHtmlPage, S_OK, kNone, ""},
     {Row::kPageQuestion, Fault::kStatus500, E_FAIL, "500", "HTTP status 500"},
     {Row::kPageQuestion, Fault::kBadCertificate, E_FAIL, "12175", "certificate of the server not trusted"},
+    {Row::kPageQuestion, Fault::kTrustedCertificate, S_OK, kNone, ""},
 
     {Row::kDownload, Fault::kDrop, E_FAIL, "12152", "Empty reply"},
     {Row::kDownload, Fault::kStall, E_FAIL, "12002", "Timed out"},
@@ -110,6 +112,7 @@ const Cell kCells[] = {
     {Row::kDownload, Fault::kHtmlPage, S_OK, kNone, "", true},
     {Row::kDownload, Fault::kStatus500, E_FAIL, "500", "HTTP status 500"},
     {Row::kDownload, Fault::kBadCertificate, S_OK, "12175", "certificate of the server not trusted"},
+    {Row::kDownload, Fault::kTrustedCertificate, S_OK, kNone, "", true},
 
     {Row::kUpload, Fault::kDrop, E_FAIL, "12152", "Empty reply"},
     {Row::kUpload, Fault::kStall, E_FAIL, kNone, "", false,
@@ -121,6 +124,7 @@ const Cell kCells[] = {
     {Row::kUpload, Fault::kHtmlPage, S_OK, kNone, "", true},
     {Row::kUpload, Fault::kStatus500, E_FAIL, "500", "HTTP status 500"},
     {Row::kUpload, Fault::kBadCertificate, E_FAIL, "12175", "certificate of the server not trusted"},
+    {Row::kUpload, Fault::kTrustedCertificate, S_OK, kNone, "", true},
 
     {Row::kXmlPost, Fault::kDrop, E_FAIL, kNone, ""},
     {Row::kXmlPost, Fault::kStall, E_FAIL, kNone, ""},
@@ -130,6 +134,7 @@ const Cell kCells[] = {
     {Row::kXmlPost, Fault::kHtmlPage, E_FAIL, kNone, ""},
     {Row::kXmlPost, Fault::kStatus500, E_FAIL, "", "ERROR: broken"},
     {Row::kXmlPost, Fault::kBadCertificate, E_FAIL, kNone, ""},
+    {Row::kXmlPost, Fault::kTrustedCertificate, S_OK, kNone, ""},
 
     {Row::kLinkQuery, Fault::kDrop, E_FAIL, kNone, ""},
     {Row::kLinkQuery, Fault::kStall, E_FAIL, kNone, ""},
@@ -139,6 +144,7 @@ const Cell kCells[] = {
     {Row::kLinkQuery, Fault::kHtmlPage, S_OK, kNone, ""},
     {Row::kLinkQuery, Fault::kStatus500, S_OK, kNone, ""},
     {Row::kLinkQuery, Fault::kBadCertificate, E_FAIL, kNone, ""},
+    {Row::kLinkQuery, Fault::kTrustedCertificate, S_OK, kNone, ""},
 };
 
 std::string CellName(const Cell& cell) {
@@ -298,7 +304,8 @@ class FaultMatrix : public VaultSession, public ::testing::WithParamInterface<Ce
         rule.Answer(body);
         break;
       case Fault::kStatus500: rule.Answer("ERROR: broken").WithStatus(500); break;
-      case Fault::kBadCertificate: break;
+      case Fault::kBadCertificate:
+      case Fault::kTrustedCertificate: rule.Answer(body); break;
     }
     return body;
   }
@@ -381,7 +388,8 @@ TEST_P(FaultMatrix, EndsWithItsResultErrorsAndLocalFiles) {
     impostor->Start();
     host = "127.0.0.1:" + std::to_string(impostor->Port());
   }
-  ConnectTo(cell.fault == Fault::kBadCertificate ? "https" : "http", host);
+  bool overTls = cell.fault == Fault::kBadCertificate || cell.fault == Fault::kTrustedCertificate;
+  ConnectTo(overTls ? "https" : "http", host);
   if (cell.fault == Fault::kBadCertificate) {
     // From here on the session trusts no CA but the system's: neither the
     // vault's (the posts go to it) nor the impostor's (the server record).
@@ -410,6 +418,11 @@ TEST_P(FaultMatrix, EndsWithItsResultErrorsAndLocalFiles) {
     // Refused at the handshake, and never asked again over plain http.
     EXPECT_EQ(vault.Requests().size(), connected) << name;
     EXPECT_TRUE(impostor->Requests().empty()) << name;
+  }
+  if (cell.fault == Fault::kTrustedCertificate) {
+    std::vector<RecordedRequest> requests = vault.Requests();
+    EXPECT_GT(requests.size(), connected) << name;
+    for (const RecordedRequest& r : requests) EXPECT_EQ(r.scheme, "https") << name << r.target;
   }
   if (cell.row == Row::kDownload) {
     EXPECT_EQ(ReadTestFile(local), cell.fileReplacedOrRegistered ? delivered : kOldCopy) << name;
