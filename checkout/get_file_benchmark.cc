@@ -1,6 +1,7 @@
 // GetFile with the linked files of a 200-part assembly on loopback, beside
 // the curl command issuing exactly the requests the component sent, against
-// the same in-process vault in one run. Not run by ctest:
+// the same in-process vault in one run. The scratch folder (the working
+// folder and the local cache) is under TMP. Not run by ctest:
 //   get_file_benchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "platform/automation/guid.h"
 #include "platform/clock.h"
 #include "platform/ui/user_interface.h"
+#include "testing/component_registry.h"
 #include "testing/scratch.h"
 #include "testing/scripted_vault.h"
 #include "transfer/transfer_client.h"
@@ -53,7 +55,9 @@ struct Assembly {
     vault.On("/RorUvaradud/GetConfig.asp")
         .Answer("net?x?|srv?127.0.0.1:" + std::to_string(vault.Port()) + "?SILTMARSH?server|");
 
-    Registry registry = Registry::InFolder(scratch.path() + "/registry");
+    // Registered as an installed component is, so every get also writes the
+    // local cache beside it.
+    Registry registry = RegistryWithComponentIn(scratch.path() + "/registry");
     registry.WriteText(HKEY_CLASSES_ROOT,
                        "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32", "",
                        DOVETAIL_TRANSFER_LIBRARY);
@@ -94,8 +98,8 @@ struct Assembly {
 };
 
 Assembly& Setting() {
-  static Assembly* assembly = new Assembly;
-  return *assembly;
+  static Assembly assembly;  // destroyed at exit, which removes its scratch folder
+  return assembly;
 }
 
 void BM_GetFileWithLinkedFiles(benchmark::State& state) {
