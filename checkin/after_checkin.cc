@@ -1,7 +1,6 @@
 #include "checkin/after_checkin.h"
 
 #include "actions/action_group.h"
-#include "checkin/file_identity.h"
 #include "platform/files.h"
 
 namespace dovetail {
@@ -9,15 +8,14 @@ namespace dovetail {
 HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
                      const std::string& version, HRESULT uploadResult,
-                     std::vector<LocalCacheEntry>* pendingEntries) {
+                     LocalCopyBatch* batch) {
   // A local copy deleted after the upload has no identity to remember.
   if (receipt.registered && FileExists(localPath)) {
     std::string serverPath = serverFolder + receipt.vaultName;
-    LocalCacheEntry entry;
-    if (pendingEntries == nullptr) {
+    if (batch == nullptr) {
       RememberLocalCopy(s, serverPath, localPath);
-    } else if (LocalCopyIdentity(s, serverPath, localPath, &entry) == S_OK) {
-      pendingEntries->push_back(std::move(entry));
+    } else {
+      batch->Remember(serverPath, localPath);
     }
   }
   if (!s.hookActive) return uploadResult;

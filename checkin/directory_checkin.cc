@@ -54,13 +54,14 @@ struct WalkKey {
 
 class FolderWalk {
  public:
-  FolderWalk(SessionState& s, const FolderCheckIn& options) : s_(s), options_(options) {}
+  FolderWalk(SessionState& s, const FolderCheckIn& options)
+      : s_(s), options_(options), rememberedCopies_(s) {}
 
   // Checks in `localFolder` below `serverFolder`, then remembers the local
   // copies of every file checked in (also when the walk failed).
   HRESULT Run(const std::string& serverFolder, const std::string& localFolder) {
     HRESULT r = Walk(serverFolder, localFolder, nullptr, 0);
-    if (!rememberedCopies_.empty()) RememberLocalCopies(s_, rememberedCopies_);
+    rememberedCopies_.Save();
     return r;
   }
 
@@ -78,7 +79,7 @@ class FolderWalk {
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // The cache entries of the files checked in, written with one save when
   // the walk ends.
-  std::vector<LocalCacheEntry> rememberedCopies_;
+  LocalCopyBatch rememberedCopies_;
 };
 
 HRESULT FolderWalk::Walk(const std::string& serverFolder, const std::string& localFolder,

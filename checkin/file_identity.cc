@@ -35,9 +35,26 @@ HRESULT LocalCopyIdentity(SessionState& s, const std::string& serverPath,
   return S_OK;
 }
 
-HRESULT RememberLocalCopies(SessionState& s, const std::vector<LocalCacheEntry>& entries) {
+LocalCopyBatch::~LocalCopyBatch() {
+  try {
+    Save();  // a failed save is ignored, as RememberLocalCopy's callers ignore it
+  } catch (...) {
+  }
+}
+
+HRESULT LocalCopyBatch::Remember(const std::string& serverPath, const std::string& localPath) {
+  LocalCacheEntry entry;
+  HRESULT hr = LocalCopyIdentity(s_, serverPath, localPath, &entry);
+  if (hr == S_OK) entries_.push_back(std::move(entry));
+  return hr;
+}
+
+HRESULT LocalCopyBatch::Save() {
+  if (entries_.empty()) return S_OK;
+  std::vector<LocalCacheEntry> entries = std::move(entries_);
+  entries_.clear();
   LocalCache* cache = nullptr;
-  HRESULT hr = OpenSessionCache(s, &cache);
+  HRESULT hr = OpenSessionCache(s_, &cache);
   if (FAILED(hr)) return hr;
   return cache->SetEntries(entries);
 }
@@ -45,10 +62,10 @@ HRESULT RememberLocalCopies(SessionState& s, const std::vector<LocalCacheEntry>&
 HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
                           const std::string& localPath) {
   try {
-    LocalCacheEntry entry;
-    HRESULT hr = LocalCopyIdentity(s, serverPath, localPath, &entry);
+    LocalCopyBatch batch(s);
+    HRESULT hr = batch.Remember(serverPath, localPath);
     if (hr != S_OK) return hr;
-    return RememberLocalCopies(s, {entry});
+    return batch.Save();
   } catch (...) {
     return E_UNEXPECTED;
   }

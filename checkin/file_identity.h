@@ -23,8 +23,28 @@ HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
 HRESULT LocalCopyIdentity(SessionState& s, const std::string& serverPath,
                           const std::string& localPath, LocalCacheEntry* entry);
 
-// Writes `entries` into the session's local cache with one save.
-HRESULT RememberLocalCopies(SessionState& s, const std::vector<LocalCacheEntry>& entries);
+// The local cache entries of the copies one call brings up to date, written
+// with one save when the call is done with them or, at the latest, when the
+// batch is destroyed (so also when the call fails or throws half-way): the
+// cache then holds what one RememberLocalCopy per copy would have left, in
+// the same order.
+class LocalCopyBatch {
+ public:
+  explicit LocalCopyBatch(SessionState& s) : s_(s) {}
+  ~LocalCopyBatch();
+  LocalCopyBatch(const LocalCopyBatch&) = delete;
+  LocalCopyBatch& operator=(const LocalCopyBatch&) = delete;
+
+  // As RememberLocalCopy, the entry kept for the next Save.
+  HRESULT Remember(const std::string& serverPath, const std::string& localPath);
+  // Writes the kept entries with one save and forgets them: the cache's
+  // result; S_OK with none kept (the cache is not even opened).
+  HRESULT Save();
+
+ private:
+  SessionState& s_;
+  std::vector<LocalCacheEntry> entries_;
+};
 
 // Fetches the vault's properties of serverFolder + fileName and queues them
 // for the local document's property sets, when the document can be opened.

@@ -26,17 +26,17 @@ struct StepResult {
 // it is writable only when the user holds the file checked out. The cache
 // learns the server's identity only for a copy that is now the server's.
 StepResult GetReadOnly(SessionState& s, const std::string& serverFile, const FolderAndName& file,
-                       std::string* localPath) {
+                       std::string* localPath, LocalCopyBatch* copies) {
   bool upToDate = false;
   if (LocalCopyExists(s, file.folder, file.name, localPath)) {
     HRESULT compared = CompareWithServer(s, file.folder, file.name, localPath, &upToDate);
     if (compared == S_FALSE) return {S_OK, true};  // the user cancelled the overwrite question
     if (FAILED(compared)) return {S_FALSE, true};
-    if (upToDate) RememberLocalCopy(s, serverFile, *localPath);
+    if (upToDate) copies->Remember(serverFile, *localPath);
   }
   if (upToDate) return {S_OK};  // an up-to-date copy keeps its attributes
   if (FAILED(DownloadFile(s, file.folder, file.name, localPath, true))) return {E_FAIL};
-  RememberLocalCopy(s, serverFile, *localPath);
+  copies->Remember(serverFile, *localPath);
   bool isEditor = false;
   QueryIsEditor(s, file.folder + file.name, &isEditor);
   SetWritable(*localPath, isEditor);
@@ -44,18 +44,18 @@ StepResult GetReadOnly(SessionState& s, const std::string& serverFile, const Fol
 }
 
 StepResult RunMainStep(SessionState& s, const std::string& serverFile, const FolderAndName& file,
-                       std::string* localPath, std::int32_t options) {
+                       std::string* localPath, std::int32_t options, LocalCopyBatch* copies) {
   if ((options & MARKONLY) != 0) {
     return {MarkCheckedOut(s, file.folder, file.name, localPath)};
   }
   if ((options & CHECKOUT) != 0) {
     HRESULT result = CheckOutAndGet(s, file.folder, file.name, localPath);
     if (FAILED(result)) return {E_FAIL};
-    RememberLocalCopy(s, serverFile, *localPath);
+    copies->Remember(serverFile, *localPath);
     SetWritable(*localPath, true);
     return {result};
   }
-  if ((options & READONLY) != 0) return GetReadOnly(s, serverFile, file, localPath);
+  if ((options & READONLY) != 0) return GetReadOnly(s, serverFile, file, localPath, copies);
   if ((options & UNDOCHECKOUT) != 0) {
     UndoCheckOut(s, file.folder, file.name);  // a refused undo is recorded; the call goes on
     // Only a location inside a working folder is the server's to name.
@@ -73,18 +73,21 @@ StepResult RunMainStep(SessionState& s, const std::string& serverFile, const Fol
 HRESULT GetFileCore(SessionState& s, const std::string& serverFile, std::string* localPath,
                     std::int32_t options) {
   FolderAndName file = SplitAtLastSlash(serverFile);
-  StepResult step = RunMainStep(s, serverFile, file, localPath, options);
+  // Every copy this call brings up to date goes into the local cache with one
+  // save, on every way out.
+  LocalCopyBatch copies(s);
+  StepResult step = RunMainStep(s, serverFile, file, localPath, options, &copies);
   if (FAILED(step.hr)) return E_FAIL;
   if (step.final) return step.hr;
   if ((options & CHECKOUT_LINKEDFILES) != 0) {
     LinkMap links;
     HRESULT r = FetchLinkedFiles(s, file.folder, file.name, &links);
-    if (SUCCEEDED(r)) r = GetLinkedFiles(s, links, true);
+    if (SUCCEEDED(r)) r = GetLinkedFiles(s, links, true, &copies);
     if (FAILED(r)) return E_FAIL;
   } else if ((options & LINKEDFILES) != 0) {
     LinkMap links;
     FetchLinkedFiles(s, file.folder, file.name, &links);  // what was collected is still got
-    GetLinkedFiles(s, links, false);
+    GetLinkedFiles(s, links, false, &copies);
   }
   return S_OK;
 }

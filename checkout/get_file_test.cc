@@ -10,7 +10,9 @@
 #include "platform/automation/variant_description.h"
 #include "checkout/change_detection.h"
 #include "platform/files.h"
+#include "testing/component_registry.h"
 #include "testing/connected_vault_session.h"
+#include "workspace/local_cache.h"
 #include "workspace/working_folders.h"
 
 namespace dovetail {
@@ -216,6 +218,122 @@ TEST_F(GetFileVault, LinksThatCannotBeFetched) {
   EXPECT_EQ(got.hr, E_FAIL);
   EXPECT_EQ(got.local, "VT_EMPTY");
   EXPECT_THAT(Errors(), ElementsAre(std::make_pair("", "ERROR: links are down")));
+}
+
+// The local cache beside the component, with each file's own identity on the
+// vault ("{asm.asm}", revision 3, ...). A copy that already exists differs
+// from the server's, so a second link to it downloads it again.
+class GetFileCacheVault : public GetFileVault {
+ protected:
+  void SetUp() override {
+    GetFileVault::SetUp();
+    RegisterComponentIn(folder + "/lib");
+    vault.On("/SILTMARSH/ui/fileStatus.asp").Answer("0x00000001");
+    for (const char* name : kNames) {
+      vault.On("/SILTMARSH/ui/getProps.asp")
+          .WithQuery("filename", name)
+          .Answer("GUID=" + Guid(name) + "!?!Rev=3");
+    }
+  }
+  static std::string Guid(const std::string& name) { return "{" + name + "}"; }
+  // A cache file holding `paths`, oldest first.
+  static std::string CacheFile(const std::vector<std::string>& paths) {
+    std::string text = "<cache>";
+    for (const std::string& path : paths) {
+      text += "<file><host>old</host><physpath><![CDATA[" + path +
+              "]]></physpath><revstring>1</revstring><guid>{old}</guid></file>";
+    }
+    return text + "</cache>";
+  }
+  static std::vector<std::string> PathsIn(const std::string& cacheText) {
+    std::vector<std::string> paths;
+    const std::string open = "<physpath><![CDATA[";
+    for (std::size_t at = cacheText.find(open); at != std::string::npos;
+         at = cacheText.find(open, at)) {
+      at += open.size();
+      paths.push_back(cacheText.substr(at, cacheText.find("]]>", at) - at));
+    }
+    return paths;
+  }
+  static constexpr const char* kNames[] = {"asm.asm", "b.prt", "c2.prt"};
+  static constexpr const char* kParamsKey = "SOFTWARE\\Brenlow\\SILTMARSH\\Params";
+};
+
+// One get saves the cache once, yet leaves it as one save per copy did: the
+// same entries in the same order, the same evictions. The reference cache
+// gets the entries the get remembers with one SetEntry each, in the order
+// the get remembers them.
+TEST_F(GetFileCacheVault, ALinkedGetLeavesTheCacheAsOneSavePerCopyDid) {
+  const std::string b = work + "/b.prt", c2 = work + "/c2.prt", assembly = work + "/asm.asm";
+  const std::vector<std::string> twoLinks = {Link("{2}", "/srv/P/", "b.prt"),
+                                             Link("{1}", "/srv/P/", "c.prt", "/srv/P/c2.prt")};
+  struct Case {
+    const char* shape;
+    std::vector<std::string> before;  // cached paths before the get, oldest first
+    std::uint32_t maxEntries;         // 0: the default
+    std::vector<std::string> links;   // empty: the links cannot be fetched
+    const char* missing;              // a linked file the vault answers 404 for
+    std::int32_t options;
+    HRESULT hr;
+    std::vector<std::string> remembered;  // in the order the get learns them
+    std::vector<std::string> after;
+  } cases[] = {
+      {"two new links", {}, 0, twoLinks, "", READONLY | LINKEDFILES, S_OK,
+       {assembly, c2, b}, {assembly, c2, b}},
+      {"cached entries are replaced and become the newest", {"/pre/0", b, "/pre/1"}, 0, twoLinks,
+       "", READONLY | LINKEDFILES, S_OK, {assembly, c2, b}, {"/pre/0", "/pre/1", assembly, c2, b}},
+      {"a link to the assembly itself",
+       {},
+       0,
+       {Link("{1}", "/srv/P/", "b.prt"), Link("{2}", "/srv/P/", "asm.asm"),
+        Link("{3}", "/srv/P/", "c.prt", "/srv/P/c2.prt")},
+       "",
+       READONLY | LINKEDFILES,
+       S_OK,
+       {assembly, b, assembly, c2},
+       {b, assembly, c2}},
+      {"the oldest are evicted beyond the maximum", {"/pre/0", "/pre/1", "/pre/2"}, 4, twoLinks,
+       "", READONLY | LINKEDFILES, S_OK, {assembly, c2, b}, {"/pre/2", assembly, c2, b}},
+      {"a failed download is left out", {"/pre/0"}, 0, twoLinks, "c2.prt",
+       READONLY | LINKEDFILES, S_OK, {assembly, b}, {"/pre/0", assembly, b}},
+      {"a get failing after the assembly keeps its entry", {"/pre/0"}, 0, {}, "",
+       READONLY | CHECKOUT_LINKEDFILES, E_FAIL, {assembly}, {"/pre/0", assembly}},
+  };
+  const std::string cachePath = folder + "/lib/smcache.xml";
+  const std::string referenceFolder = folder + "/reference";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    for (const char* name : kNames) Serve(name, name);
+    if (*c.missing != '\0') vault.On("/P/" + std::string(c.missing)).WithStatus(404);
+    if (c.links.empty()) {
+      vault.On("/SILTMARSH/Utilities/GetLinks.asp").Answer("ERROR: links are down");
+    } else {
+      Links(c.links);
+    }
+    Registry reference = RegistryWithComponentIn(referenceFolder);
+    for (Registry* registry : {&session().host.registry, &reference}) {
+      ASSERT_TRUE(registry->WriteDword(HKEY_LOCAL_MACHINE, kParamsKey, "cacheEntries",
+                                       c.maxEntries));
+    }
+    ASSERT_TRUE(WriteFileAtomically(cachePath, CacheFile(c.before)));
+    ASSERT_TRUE(WriteFileAtomically(referenceFolder + "/smcache.xml", CacheFile(c.before)));
+    session().localCache.reset();  // the next use reads the settings and the file anew
+
+    EXPECT_EQ(Get("/srv/P/asm.asm", c.options).hr, c.hr);
+    Errors();
+
+    LocalCache one;
+    ASSERT_EQ(one.Open(reference, &clock), S_OK);
+    for (const std::string& path : c.remembered) {
+      std::string name = path.substr(path.rfind('/') + 1);
+      ASSERT_EQ(one.SetEntry(path, Guid(name), "3", HostAndPort()), S_OK);
+    }
+    std::string got = Content(cachePath);
+    EXPECT_EQ(PathsIn(got), c.after);
+    EXPECT_EQ(got, Content(referenceFolder + "/smcache.xml"));
+  }
 }
 
 TEST_F(GetFileVault, AFailedReadOnlyDownloadLeavesTheCacheAlone) {

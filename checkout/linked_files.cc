@@ -60,7 +60,7 @@ void ExplainFailedDownload(SessionState& s, const std::string& localPath) {
 // Brings one linked file into its working folder. Returns true iff the local
 // copy is now the server's (or the user's own check-out) and is to be listed.
 bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut,
-                   std::string* localPath) {
+                   std::string* localPath, LocalCopyBatch* copies) {
   FolderAndName file = SplitAtLastSlash(serverPath);
   std::string serverFile = file.folder + file.name;
   bool exists = LocalCopyExists(s, file.folder, file.name, localPath);
@@ -87,13 +87,13 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
       return true;
     }
     if (!download()) return false;
-    RememberLocalCopy(s, serverPath, *localPath);
+    copies->Remember(serverPath, *localPath);
     if (checkOut) UpdateCheckOutLocation(s, file.folder, file.name, *localPath);
     SetWritable(*localPath, checkOut);
     return true;
   }
   if (!download()) return false;
-  RememberLocalCopy(s, serverPath, *localPath);
+  copies->Remember(serverPath, *localPath);
   if (checkOut) MarkCheckedOut(s, file.folder, file.name, localPath);
   bool isEditor = false;
   QueryIsEditor(s, serverFile, &isEditor);
@@ -126,12 +126,15 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
-HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut) {
+HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut,
+                       LocalCopyBatch* copies) {
   s.linkedFileMap.clear();
   s.mapPosition.Start(s.linkedFileMap);
   for (const auto& [guid, serverPath] : links) {
     std::string localPath;
-    if (GetLinkedFile(s, serverPath, checkOut, &localPath)) s.linkedFileMap[localPath] = guid;
+    if (GetLinkedFile(s, serverPath, checkOut, &localPath, copies)) {
+      s.linkedFileMap[localPath] = guid;
+    }
   }
   s.mapPosition.Start(s.linkedFileMap);
   return S_OK;

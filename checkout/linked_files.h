@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "checkin/file_identity.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -30,10 +31,12 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
 // Brings every file of `links` into its working folder (checking each out
 // when `checkOut`) and lists in linkedFileMap, local path to GUID, those whose
 // local copy is now the server's or the user's own check-out; mapPosition
-// then starts on it. A file whose comparison was cancelled or failed, whose
-// download failed (explained in the error list) or whose name would lead
-// outside the working folder is left out; the others go on. Always S_OK.
-HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut);
+// then starts on it. The cache entries of downloaded copies go into *copies,
+// for the caller to save. A file whose comparison was cancelled or failed,
+// whose download failed (explained in the error list) or whose name would
+// lead outside the working folder is left out; the others go on. Always S_OK.
+HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut,
+                       LocalCopyBatch* copies);
 
 // The body of GetNextFile: the linked file at mapPosition (local path and
 // GUID), which moves on. S_FALSE with both values empty at the end, and while
