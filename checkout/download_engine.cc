@@ -54,28 +54,28 @@ bool IsStampedDocument(const std::string& localPath) {
   return extension == "bws" || extension == "bwd" || extension == "bwc";
 }
 
-// The temporary file a download goes into: removed on every way out unless
-// it replaced the local copy.
+// The temporary file a download goes into: locked while this process
+// lives, and removed on every way out unless it replaced the local copy.
 class DownloadTarget {
  public:
-  explicit DownloadTarget(std::string path) : path_(std::move(path)) {}
+  explicit DownloadTarget(LockedTemporary temporary) : temporary_(std::move(temporary)) {}
   ~DownloadTarget() {
-    if (!path_.empty()) RemoveLocalFile(path_);
+    if (!temporary_.path.empty()) RemoveLocalFile(temporary_.path);
   }
   DownloadTarget(const DownloadTarget&) = delete;
   DownloadTarget& operator=(const DownloadTarget&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return temporary_.path; }
   // Renames the finished file over `localPath`; false (and still removed
   // later) when that fails.
   bool Commit(const std::string& localPath) {
-    if (!ReplaceLocalFile(path_, localPath)) return false;
-    path_.clear();
+    if (!ReplaceLocalFile(temporary_.path, localPath)) return false;
+    temporary_.path.clear();
     return true;
   }
 
  private:
-  std::string path_;
+  LockedTemporary temporary_;
 };
 
 // Cancels the started download on every way out that did not end it.
@@ -185,13 +185,16 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
   if (!IsDirectory(folder)) CreateLocalFolders(folder);
   PullTransferErrors(s);
 
-  std::optional<std::string> temporary = CreateTemporaryBeside(local);
+  // Copies of downloads killed half-way are removed; this one (and the
+  // client's copy beside it) is locked while it is filled.
+  RemoveAbandonedTemporaries(local);
+  std::optional<LockedTemporary> temporary = CreateTemporaryBeside(local);
   if (!temporary) {
     s.errorList.Insert(kErrorUnnumbered, "ERROR: Cannot create a file in the folder " + folder +
                                              ".");
     return E_FAIL;
   }
-  DownloadTarget target(*temporary);
+  DownloadTarget target(std::move(*temporary));
   if (!s.transferClient || FAILED(s.transferClient->BeginDownload(UniqueBstr(url).get(),
                                                                   UniqueBstr(target.path()).get()))) {
     if (FAILED(PullTransferErrors(s))) {

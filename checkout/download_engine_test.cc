@@ -95,6 +95,25 @@ TEST_F(DownloadTest, CutDownloadLeavesTheOldCopyAsItWas) {
   EXPECT_EQ(errors[0].first, "12030");
 }
 
+// A download killed half-way leaves its copy and the client's copy beside
+// it; the next download removes both, but not the copy of a download still
+// running.
+TEST_F(DownloadTest, NextDownloadRemovesTheCopiesOfAKilledOne) {
+  Serve("part.prt", "new content");
+  std::string local = WriteTestFile(work + "/part.prt", "old");
+  WriteTestFile(local + ".dead01", "");
+  WriteTestFile(local + ".dead01.dead02", "half");
+  std::optional<LockedTemporary> running = CreateTemporaryBeside(local);
+  ASSERT_TRUE(running);
+  std::string runningName = running->path.substr(work.size() + 1);
+  ASSERT_EQ(Download("part.prt", &local), S_OK);
+  EXPECT_EQ(ReadTestFile(local), "new content");
+  EXPECT_THAT(Entries(work), ElementsAre("part.prt", runningName));
+  running.reset();
+  ASSERT_EQ(Download("part.prt", &local), S_OK);
+  EXPECT_THAT(Entries(work), ElementsAre("part.prt"));
+}
+
 TEST_F(DownloadTest, EmptyVaultFileIsGotAsAnEmptyFile) {
   vault.On("/Docs/empty.prt").Answer("");
   std::string local = WriteTestFile(work + "/empty.prt", "old");

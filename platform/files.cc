@@ -80,15 +80,22 @@ namespace {
 // letters or digits chosen by mkstemp.
 constexpr std::string_view kTemporarySuffix = ".XXXXXX";
 
-bool IsTemporaryOf(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kTemporarySuffix.size() || !name.starts_with(base) ||
-      name[base.size()] != '.') {
-    return false;
-  }
-  for (char c : name.substr(base.size() + 1)) {
+bool IsTemporarySuffix(std::string_view suffix) {
+  if (suffix.size() != kTemporarySuffix.size() || suffix[0] != '.') return false;
+  for (char c : suffix.substr(1)) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
   return true;
+}
+
+// A temporary of `base`, or a temporary of one of its temporaries (what a
+// writer given a temporary as its target makes beside it).
+bool IsTemporaryOf(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return false;
+  std::string_view rest = name.substr(base.size());
+  std::size_t n = kTemporarySuffix.size();
+  if (rest.size() == 2 * n && !IsTemporarySuffix(rest.substr(n))) return false;
+  return (rest.size() == n || rest.size() == 2 * n) && IsTemporarySuffix(rest.substr(0, n));
 }
 
 }  // namespace

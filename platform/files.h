@@ -33,12 +33,13 @@ bool AppendToOwnFile(const std::string& path, std::string_view data);
 bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
 
 // Removes the temporary files that WriteFileAtomically leaves beside `path`
-// when its writer dies mid-write. REQUIRES: the caller holds the lock that
-// every writer of `path` holds, so that no write is in progress.
+// when its writer dies mid-write, and the temporaries of those (a copy
+// written into a temporary makes one of its own). REQUIRES: the caller holds
+// the lock that every writer of `path` holds, so that no write is in progress.
 void RemoveStaleTemporaries(const std::string& path);
 
-// Removes the temporary copies beside `path` (named as WriteFileAtomically
-// names them) whose writers are gone: a writer that takes no common lock
+// Removes the temporary copies beside `path` (named as RemoveStaleTemporaries
+// finds them) whose writers are gone: a writer that takes no common lock
 // holds an exclusive flock on its copy while it writes (LockOwnTemporary),
 // so a copy that can be locked is abandoned.
 void RemoveAbandonedTemporaries(const std::string& path);

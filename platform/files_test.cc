@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace dovetail {
@@ -113,21 +114,33 @@ TEST(TempFolder, TempThenTmpThenTmpdir) {
   EXPECT_EQ(TempFolder(), "/tmp");
 }
 
-// A copy whose writer still holds it stays; one nobody holds is abandoned.
+// A copy whose writer still holds it stays; one nobody holds is abandoned,
+// and so is a copy made beside such a copy. Other names are never touched.
 TEST_F(Files, OnlyAbandonedTemporariesAreRemoved) {
   std::string path = folder + "/part.prt";
   ASSERT_TRUE(WriteFileAtomically(path, "good", 0644));
-  ASSERT_TRUE(WriteFileAtomically(path + ".dead01", "half", 0644));
-  ASSERT_TRUE(WriteFileAtomically(path + ".live01", "half", 0644));
+  for (const char* name : {".dead01", ".live01", ".dead01.dead02", ".live01.live02", ".keep",
+                           ".keep012", ".dead01.x", ".dead01.de-d02"}) {
+    ASSERT_TRUE(WriteFileAtomically(path + name, "half", 0644));
+  }
   int live = ::open((path + ".live01").c_str(), O_RDONLY | O_CLOEXEC);
+  int liveCopy = ::open((path + ".live01.live02").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_TRUE(LockOwnTemporary(live));
+  ASSERT_TRUE(LockOwnTemporary(liveCopy));
   RemoveAbandonedTemporaries(path);
-  EXPECT_FALSE(std::filesystem::exists(path + ".dead01"));
-  EXPECT_TRUE(std::filesystem::exists(path + ".live01"));
-  EXPECT_TRUE(std::filesystem::exists(path));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("part.prt", "part.prt.live01",
+                                                    "part.prt.live01.live02", "part.prt.keep",
+                                                    "part.prt.keep012", "part.prt.dead01.x",
+                                                    "part.prt.dead01.de-d02"));
   ::close(live);
+  ::close(liveCopy);
   RemoveAbandonedTemporaries(path);
   EXPECT_FALSE(std::filesystem::exists(path + ".live01"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".live01.live02"));
 }
 
 }  // namespace

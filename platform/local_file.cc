@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace dovetail {
 
 namespace {
@@ -69,7 +71,7 @@ bool TouchLocalFile(const std::string& path) {
   return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<std::string> CreateTemporaryBeside(const std::string& path) {
+std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path) {
   if (path.empty()) {
     errno = ENOENT;
     return std::nullopt;
@@ -78,17 +80,23 @@ std::optional<std::string> CreateTemporaryBeside(const std::string& path) {
   // or what a new file gets under the process's umask.
   struct stat st;
   bool replacing = ::stat(path.c_str(), &st) == 0;
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = path + ".";
-    for (int i = 0; i < 8; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return std::nullopt;
-    if (replacing) ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
-    ::close(fd);
-    return temp;
+    for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) return std::nullopt;
+    if (!LockOwnTemporary(fd.get())) {
+      int saved = errno;
+      ::unlink(temp.c_str());
+      errno = saved;
+      return std::nullopt;
+    }
+    if (replacing) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
+    return LockedTemporary{std::move(temp), std::move(fd)};
   }
   errno = EEXIST;
   return std::nullopt;

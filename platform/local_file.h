@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace dovetail {
 
 struct LocalFileStatus {
@@ -34,11 +36,19 @@ bool SetLocalReadOnly(const std::string& path, bool readOnly);
 // symbolic link.
 bool TouchLocalFile(const std::string& path);
 
-// Creates an empty file in the folder of `path`, with a name that starts with
-// the name of `path` and the mode a replacement of `path` should have (that
-// of `path` with owner write, or a new file's); its path, or nullopt (errno
-// set) when it cannot be created.
-std::optional<std::string> CreateTemporaryBeside(const std::string& path);
+// A temporary copy beside a file, held locked (LockOwnTemporary) while
+// `lock` is open, so that RemoveAbandonedTemporaries leaves it alone until
+// its owner is gone.
+struct LockedTemporary {
+  std::string path;
+  UniqueFd lock;
+};
+
+// Creates an empty file in the folder of `path`, named as WriteFileAtomically
+// names its copies and with the mode a replacement of `path` should have
+// (that of `path` with owner write, or a new file's), locked until the
+// result's lock closes; nullopt (errno set) when it cannot be created.
+std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path);
 
 // Renames `from` over `to` (a symbolic link at `to` is replaced, never
 // followed). False (errno set) on failure.

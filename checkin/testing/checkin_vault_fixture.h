@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "checkin/testing/checkin_script.h"
 #include "checkin/upload_names.h"
 #include "core/vault_path.h"
 #include "platform/files.h"
@@ -63,23 +64,9 @@ class CheckInVault : public ConnectedVaultSession {
     return hr;
   }
 
-  // Answers every step of a check-in of files into "/srv/docs/": the checksum
-  // question with `crcAnswer`, names free, identities new, room, the incoming
-  // folder "up0815/", registrations "S_OK", properties GUID {G1} and Rev 7,
-  // and 200 with no body for everything else (the uploads).
+  // Answers every step of a check-in of files into "/srv/docs/" (ScriptCheckIns).
   void ScriptVault(const std::string& crcAnswer = "1,2003-01-01") {
-    vault.Otherwise().Answer("");
-    vault.On("/SILTMARSH/ui/fileStatus.asp").Answer(crcAnswer);
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "exist").Answer("S_FALSE");
-    vault.On("/SILTMARSH/brenlowsearch/GUIDexist.asp").Answer("S_FALSE");
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkSpace").Answer("S_OK");
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "makeDir").Answer("up0815/");
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "checkIn").Answer("S_OK");
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "addFile").Answer("S_OK");
-    vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "cleanDir").Answer("S_OK");
-    vault.On("/SILTMARSH/ui/getProps.asp").Answer("GUID={G1}!?!Rev=7");
-    vault.On("/SILTMARSH/ui/newItem.asp").Answer("S_OK");
-    vault.On("/SILTMARSH/ui/checkout.asp").Answer("S_OK");
+    ScriptCheckIns(vault, crcAnswer);
   }
 
   // The body of the recorded request with this raw target; "" when none came.
