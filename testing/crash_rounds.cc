@@ -20,12 +20,15 @@
 //               left beside the local files or the cache once the next
 //               check-in has run
 // The writer runs in a process of its own and reports each finished write on
-// a pipe; the killer waits for a random number of reports, or for a random
-// number of requests to reach the vault (no clock involved), so the kill
-// lands somewhere inside the next write or request.
+// a pipe; the killer waits for a random number of reports, of requests to
+// reach the vault, or of changes to the local files as inotify reports them
+// (no clock involved), so the kill lands inside the next write, request or
+// change.
 //   crash_rounds [--rounds N] [--seed S] [--only KIND]     (N = 100 by default)
 // Exits 0 iff every check of every round held.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/registry/registry.h"
+#include "platform/unique_fd.h"
 #include "platform/ui/user_interface.h"
 #include "testing/component_registry.h"
 #include "testing/scripted_vault.h"
@@ -248,6 +252,40 @@ std::function<void()> AfterRequests(const ScriptedVault& vault, int more) {
   return [&vault, target] { vault.WaitForRequests(target); };
 }
 
+// A kill point: the `count`th change (a file created, written, renamed,
+// removed or given another mode, or opened) that inotify reports in the
+// folders watched since this was made. Gives up after 10 s without one.
+class FileChanges {
+ public:
+  explicit FileChanges(const std::vector<std::string>& folders)
+      : fd_(::inotify_init1(IN_CLOEXEC)) {
+    for (const std::string& folder : folders) {
+      ::inotify_add_watch(fd_.get(), folder.c_str(),
+                          IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVE | IN_DELETE | IN_OPEN |
+                              IN_CLOSE_WRITE);
+    }
+  }
+
+  std::function<void()> After(int count) {
+    return [this, count] {
+      alignas(inotify_event) char buffer[4096];
+      for (int seen = 0; seen < count;) {
+        pollfd ready{fd_.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1) return;
+        ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n && seen < count; ++seen) {
+          at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                     reinterpret_cast<inotify_event*>(buffer + at)->len);
+        }
+      }
+    };
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 int TemporariesBeside(const std::string& path) {
   int count = 0;
   std::string base = fs::path(path).filename().string();
@@ -388,13 +426,16 @@ void DownloadRounds(const std::string& self, const std::string& dir, int rounds,
   for (int round = 0; round < rounds; ++round) {
     testing::WriteFile(local, version[0]);
     // Even rounds kill the transfer client, odd ones the download engine
-    // around it, during its connection or one of its first two downloads.
+    // around it: during its connection or one of its first two downloads,
+    // or at one of the first changes of its first download beside the copy.
+    FileChanges changes({work});
     WriterRun run =
         round % 2 == 0
             ? RunAndKill(self, {"download", vault.Url() + "/vault/part.prt", local},
                          static_cast<int>(random() % 2))
             : RunAndKill(self, {"engine", dir + "/registry", vault.Url(), local}, 0,
-                         AfterRequests(vault, 1 + static_cast<int>(random() % 3)));
+                         round % 4 == 1 ? AfterRequests(vault, 1 + static_cast<int>(random() % 3))
+                                        : changes.After(1 + static_cast<int>(random() % 8)));
     tally->CheckKilled("download", round, run);
     std::string now = testing::ReadFile(local);
     if (now != version[0] && now != version[1]) {
@@ -434,6 +475,10 @@ std::map<std::string, std::string> CheckInFixture() {
   return files;
 }
 
+// About the number of local changes of the writer's connection and first
+// cycle of check-ins.
+constexpr int kChanges = 60;
+
 void CheckInRounds(const std::string& self, const std::string& dir, int rounds,
                    std::mt19937& random, Tally* tally) {
   std::string registryFolder = dir + "/registry", work = dir + "/work";
@@ -461,9 +506,13 @@ void CheckInRounds(const std::string& self, const std::string& dir, int rounds,
   for (int round = 0; round < rounds; ++round) {
     for (const std::string& name : names) fs::permissions(work + "/" + name, fs::perms(0644));
     // The kill lands while the vault answers one of the requests of the
-    // connection and of the first few check-ins.
+    // connection and the first check-ins (even rounds), or while the writer
+    // changes one of the local files or the cache (odd rounds).
+    FileChanges changes({work, work + "/asm", registryFolder});
     WriterRun run = RunAndKill(self, {"checkin", registryFolder, vault.Url(), work}, 0,
-                               AfterRequests(vault, 1 + static_cast<int>(random() % 48)));
+                               round % 2 == 0
+                                   ? AfterRequests(vault, 1 + static_cast<int>(random() % 48))
+                                   : changes.After(1 + static_cast<int>(random() % kChanges)));
     tally->CheckKilled("checkin", round, run);
     fileCheckedIn = fileCheckedIn || run.finished > 0;
     for (const std::string& name : names) {
