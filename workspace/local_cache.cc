@@ -1,5 +1,8 @@
 #include "workspace/local_cache.h"
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "platform/file_lock.h"
@@ -34,6 +37,70 @@ std::string FindCachePath(const Registry& registry) {
 }
 
 }  // namespace
+
+// The entries of the loaded cache that a path finds, for one SetEntries: the
+// `file` elements of the root with their `physpath` texts, keyed as
+// EqualsIgnoringCase compares. Find gives what kEntryPattern selects (the
+// first such element in document order) without comparing the path with
+// every entry, which a batch would do once per entry.
+class LocalCache::EntryIndex {
+ public:
+  // False when the document cannot be searched.
+  bool Load(const XmlDocument& document) {
+    std::vector<XmlNode> paths;
+    if (!document.DocumentNode().SelectNodes("/cache/file/physpath", {}, &paths)) return false;
+    // In document order, so the paths of one entry come together.
+    for (const XmlNode& path : paths) {
+      XmlNode entry = path.Parent();
+      if (byOrder_.empty() || byOrder_.rbegin()->second.node != entry) {
+        byOrder_[next_++].node = entry;
+      }
+      byOrder_.rbegin()->second.keys.push_back(CaseBlindKey(path.Text()));
+    }
+    for (const auto& [order, entry] : byOrder_) {
+      for (const std::u32string& key : entry.keys) byKey_[key].insert(order);
+    }
+    return true;
+  }
+
+  // The first entry holding `path`; null when there is none.
+  XmlNode Find(std::string_view path) const {
+    auto it = byKey_.find(CaseBlindKey(path));
+    return it == byKey_.end() ? XmlNode() : byOrder_.at(*it->second.begin()).node;
+  }
+
+  // `entry` now holds `path` alone and is the last child of the root.
+  void Put(const XmlNode& entry, std::string_view path) {
+    Removed(entry);
+    std::uint64_t order = next_++;
+    std::u32string key = CaseBlindKey(path);
+    byOrder_[order] = {entry, {key}};
+    byKey_[key].insert(order);
+  }
+
+  // `node` leaves the root (evicted ones are the oldest, so they are found first).
+  void Removed(const XmlNode& node) {
+    for (auto it = byOrder_.begin(); it != byOrder_.end(); ++it) {
+      if (it->second.node != node) continue;
+      for (const std::u32string& key : it->second.keys) {
+        auto orders = byKey_.find(key);
+        orders->second.erase(it->first);
+        if (orders->second.empty()) byKey_.erase(orders);
+      }
+      byOrder_.erase(it);
+      return;
+    }
+  }
+
+ private:
+  struct Entry {
+    XmlNode node;
+    std::vector<std::u32string> keys;
+  };
+  std::map<std::uint64_t, Entry> byOrder_;  // document order
+  std::map<std::u32string, std::set<std::uint64_t>> byKey_;
+  std::uint64_t next_ = 0;
+};
 
 HRESULT LocalCache::Open(const Registry& registry, Clock* clock) {
   registry_ = registry;
@@ -129,11 +196,13 @@ HRESULT LocalCache::SetEntries(std::span<const LocalCacheEntry> entries) {
   ReloadWhenChanged();
 
   XmlNode cache;
-  if (!document_.DocumentNode().SelectSingleNode("/cache", {}, &cache) || !cache) {
+  EntryIndex index;
+  if (!document_.DocumentNode().SelectSingleNode("/cache", {}, &cache) || !cache ||
+      !index.Load(document_)) {
     return E_UNEXPECTED;
   }
   for (const LocalCacheEntry* e : storable) {
-    hr = PutEntry(cache, *e);
+    hr = PutEntry(cache, index, *e);
     if (FAILED(hr)) return hr;
   }
 
@@ -143,16 +212,16 @@ HRESULT LocalCache::SetEntries(std::span<const LocalCacheEntry> entries) {
   return refused;
 }
 
-HRESULT LocalCache::PutEntry(XmlNode& cache, const LocalCacheEntry& e) {
-  XmlNode entry;
-  if (!document_.DocumentNode().SelectSingleNode(kEntryPattern, {{"path", e.physPath}}, &entry)) {
-    return E_UNEXPECTED;
-  }
+HRESULT LocalCache::PutEntry(XmlNode& cache, EntryIndex& index, const LocalCacheEntry& e) {
+  XmlNode entry = index.Find(e.physPath);
   if (!entry) {
     std::vector<XmlNode> children = cache.Children();
     if (children.size() >= maxEntries_) {
       std::size_t evict = children.size() - maxEntries_ + 1;
-      for (std::size_t i = 0; i < evict; ++i) cache.RemoveChild(children[i]);
+      for (std::size_t i = 0; i < evict; ++i) {
+        index.Removed(children[i]);
+        cache.RemoveChild(children[i]);
+      }
     }
     entry = cache.AppendElement("file");
     if (!entry) return E_FAIL;
@@ -166,6 +235,7 @@ HRESULT LocalCache::PutEntry(XmlNode& cache, const LocalCacheEntry& e) {
     return E_FAIL;
   }
   cache.AppendChild(entry);
+  index.Put(entry, e.physPath);
   return S_OK;
 }
 

@@ -87,8 +87,9 @@ class LocalCache {
   HRESULT SetEntries(std::span<const LocalCacheEntry> entries);
 
  private:
+  class EntryIndex;
   // Puts one storable entry into the loaded document, as the most recent.
-  HRESULT PutEntry(XmlNode& cache, const LocalCacheEntry& entry);
+  HRESULT PutEntry(XmlNode& cache, EntryIndex& index, const LocalCacheEntry& entry);
   HRESULT Open();
   void ReloadWhenChanged();
 

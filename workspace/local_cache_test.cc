@@ -21,6 +21,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "testing/component_registry.h"
 #include "testing/scratch.h"
 #include "workspace/testdata/local_cache_stress.h"
 
@@ -208,6 +209,62 @@ TEST_F(LocalCacheTest, SeveralEntriesAreWrittenWithOneSave) {
   const LocalCacheEntry none[] = {{"/w/c\r", "{C}", "1", "srv"}};
   EXPECT_EQ(cache->SetEntries(none), E_INVALIDARG);
   EXPECT_EQ(PathsOf(ReadCacheFile(cachePath_)), (std::vector<std::string>{"/w/a", "/w/old"}));
+}
+
+// A batch finds each entry as the selection by path does (the first entry in
+// file order holding the path, any of its paths, without regard to case),
+// also after earlier entries of the batch replaced, moved or evicted
+// entries; the same entries set one by one leave the same file.
+TEST_F(LocalCacheTest, ABatchFindsEntriesAsOneSetEntryEachDoes) {
+  const std::string awkward =
+      "<cache>"
+      "<file><guid>{no path}</guid></file>"
+      "<note/>"
+      "<file><host>h</host><physpath><![CDATA[/w/c]]></physpath><revstring>1</revstring>"
+      "<guid>{c}</guid></file>"
+      "<file><physpath>/w/x</physpath><physpath>/w/b</physpath><guid>{xb}</guid></file>"
+      "<file><host>h</host><physpath><![CDATA[/w/A]]></physpath><revstring>1</revstring>"
+      "<guid>{a1}</guid></file>"
+      "<file><host>h</host><physpath><![CDATA[/w/a]]></physpath><revstring>1</revstring>"
+      "<guid>{a2}</guid></file>"
+      "</cache>";
+  struct Batch {
+    std::vector<LocalCacheEntry> entries;
+    std::vector<std::string> after;  // path and guid of each entry, oldest first
+  } const batches[] = {
+      // "{1}" replaces the first of the two "/w/a"; "/w/B" takes the entry
+      // holding "/w/x" too, so "/w/x" comes back as a new one, as "/w/n" does;
+      // they evict the two entries that hold no path.
+      {{{"/w/a", "{1}", "2", "srv"},
+        {"/w/B", "{2}", "2", "srv"},
+        {"/w/x", "{3}", "2", "srv"},
+        {"/w/n", "{4}", "2", "srv"}},
+       {"/w/c {c}", "/w/a {a2}", "/w/a {1}", "/w/B {2}", "/w/x {3}", "/w/n {4}"}},
+      // "/w/m" evicts "/w/c", so "/w/C" is new (and evicts the old "/w/a").
+      {{{"/w/m", "{5}", "2", "srv"}, {"/w/C", "{6}", "2", "srv"}},
+       {"/w/a {1}", "/w/B {2}", "/w/x {3}", "/w/n {4}", "/w/m {5}", "/w/C {6}"}},
+  };
+  SetMaxEntries(6);
+  ASSERT_TRUE(WriteFileAtomically(cachePath_, awkward));
+  const std::string referenceDir = dir_ + "/reference";
+  Registry reference = RegistryWithComponentIn(referenceDir);
+  ASSERT_TRUE(reference.WriteDword(HKEY_LOCAL_MACHINE, kParamsKey, "cacheEntries", 6));
+  ASSERT_TRUE(WriteFileAtomically(referenceDir + "/smcache.xml", awkward));
+  std::unique_ptr<LocalCache> batched = NewCache();
+  LocalCache oneByOne;
+  ASSERT_EQ(oneByOne.Open(reference, &clock_), S_OK);
+  for (const Batch& batch : batches) {
+    ASSERT_EQ(batched->SetEntries(batch.entries), S_OK);
+    for (const LocalCacheEntry& e : batch.entries) {
+      ASSERT_EQ(oneByOne.SetEntry(e.physPath, e.guid, e.revString, e.host), S_OK);
+    }
+    std::string referenceText;
+    ASSERT_TRUE(ReadWholeFile(referenceDir + "/smcache.xml", &referenceText));
+    EXPECT_EQ(FileText(), referenceText);
+    std::vector<std::string> got;
+    for (const Entry& e : ReadCacheFile(cachePath_)) got.push_back(e.physpath + " " + e.guid);
+    EXPECT_EQ(got, batch.after);
+  }
 }
 
 TEST_F(LocalCacheTest, TheCacheSettingSwitchesTheCacheOff) {

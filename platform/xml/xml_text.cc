@@ -85,4 +85,18 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::u32string CaseBlindKey(std::string_view text) {
+  // A byte that is no UTF-8 stands for itself, above every code point.
+  constexpr char32_t kInvalidBase = 0x110000;
+  std::u32string key;
+  key.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t start = pos;
+    char32_t c = NextCodePoint(text, &pos);
+    key.push_back(c == kInvalid ? kInvalidBase + static_cast<unsigned char>(text[start])
+                                : FoldCase(c));
+  }
+  return key;
+}
+
 }  // namespace dovetail

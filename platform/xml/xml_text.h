@@ -2,6 +2,7 @@
 #ifndef DOVETAIL_PLATFORM_XML_XML_TEXT_H_
 #define DOVETAIL_PLATFORM_XML_XML_TEXT_H_
 
+#include <string>
 #include <string_view>
 
 namespace dovetail {
@@ -15,6 +16,10 @@ bool IsXmlText(std::string_view text);
 // regard to case (Unicode simple case mapping). Bytes that are not valid
 // UTF-8 compare as themselves.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// The text as EqualsIgnoringCase sees it, for lookups: CaseBlindKey(a) ==
+// CaseBlindKey(b) iff EqualsIgnoringCase(a, b).
+std::u32string CaseBlindKey(std::string_view text);
 
 }  // namespace dovetail
 

@@ -30,7 +30,7 @@ TEST(XmlTextTest, IsXmlText) {
   for (const Case& c : cases) EXPECT_EQ(IsXmlText(c.text), c.ok) << c.text;
 }
 
-TEST(XmlTextTest, EqualsIgnoringCase) {
+TEST(XmlTextTest, EqualsIgnoringCaseAndItsKeyAgree) {
   struct Case {
     std::string a, b;
     bool equal;
@@ -45,8 +45,13 @@ TEST(XmlTextTest, EqualsIgnoringCase) {
       {"x\xff", "X\xff", true},  // invalid bytes compare as themselves
       {"x\xff", "x\xfe", false},
       {"\xff", "\xc3\xbf", false},
+      {"\xc3", "\xc3\x84", false},         // a cut sequence is no letter
+      {"\xe2\x84\xaa", "k", true},          // KELVIN SIGN folds to k: lengths differ
   };
-  for (const Case& c : cases) EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(CaseBlindKey(c.a) == CaseBlindKey(c.b), c.equal) << c.a << " / " << c.b;
+  }
 }
 
 }  // namespace
