@@ -136,6 +136,12 @@ class WebServer {
          << "    location = /siltmarsh/RorUvaradud/GetConfig.asp {\n"
          << "      default_type text/plain;\n      return 200 'bench?a?|Main?127.0.0.1:" << httpPort_
          << "?vault/?server|';\n    }\n"
+         << "    location = /vault/Utilities/GetLinks.asp {\n      default_type text/xml;\n"
+         << "      alias " << linksFile() << ";\n    }\n"
+         << "    location = /vault/ui/getProps.asp {\n      default_type text/plain;\n"
+         << "      return 200 'GUID={77}!?!Rev=3';\n    }\n"
+         << "    location = /vault/ui/checkin.asp {\n      default_type text/plain;\n"
+         << "      return 200 'S_FALSE';\n    }\n"
          << "    location /upload/ { dav_methods PUT; client_max_body_size 0;"
          << " create_full_put_path on; }\n"
          << "  }\n}\n";
@@ -173,6 +179,8 @@ class WebServer {
   std::string cert() const { return dir_ + "/cert.pem"; }
   std::string accessLog() const { return dir_ + "/access.log"; }
   std::string root() const { return dir_ + "/www"; }
+  // The answer of the links page (any query): the linked files of an assembly.
+  std::string linksFile() const { return dir_ + "/links.xml"; }
 
   // The targets requested since the log was `offset` bytes long.
   std::vector<std::string> TargetsSince(std::uintmax_t offset) const {
@@ -359,6 +367,59 @@ int main(int argc, char** argv) {
   };
   pageScript("5000 page questions, one connection", "ping.txt", 5000, 4);
   pageScript("20 page answers of 20 MiB (GetURL)", "large-page.txt", 20, 20 << 20);
+
+  // GetFile of an assembly with its 200 linked parts of 4 KiB, each local
+  // copy new (the working folder is emptied before each round), beside curl
+  // asking the same targets into new files.
+  {
+    const std::string work = dir + "/assembly-work", curlOut = dir + "/assembly-curl";
+    const std::string script = dir + "/assembly.calls";
+    Figure f{"GetFile of 200 linked parts of 4 KiB",
+             {"component",
+              {"sh", "-c",
+               "rm -rf '" + work + "' && mkdir -p '" + work + "' && exec '" + cli +
+                   "' run --ui headless '" + script + "'"},
+              componentEnv,
+              dir + "/assembly.out"},
+             {},
+             {}};
+    f.prepare = [&, work, curlOut, script](Figure& self) {
+      fs::create_directories(server.root() + "/asm");
+      std::ofstream links(server.linksFile());
+      links << "<links><parts>";
+      for (int i = 0; i < 200; ++i) {
+        std::string name = "part" + std::to_string(1000 + i) + ".prt";
+        WriteRandomFile(server.root() + "/asm/" + name, 4096, 100 + i);
+        links << "<file><name>" << name << "</name><vpath>/Main/asm/</vpath><guid>{" << i
+              << "}</guid></file>";
+      }
+      links << "</parts></links>";
+      links.close();
+      WriteRandomFile(server.root() + "/asm/asm.asm", 4096, 99);
+      std::ofstream calls(script);
+      calls << "Init 4 \"" << server.http("/siltmarsh") << "\"\n"
+            << "SetWorkingFolder \"/Main/asm\" \"" << work << "\"\n"
+            << "GetFile \"/Main/asm/asm.asm\" &local=\"\" 48 \"\"\n";  // READONLY | LINKEDFILES
+      calls.close();
+      std::uintmax_t offset = server.LogSize();
+      if (RunProcess(self.component.argv, self.component.env, self.component.out).status != 0) {
+        return false;
+      }
+      std::vector<std::string> urls, outputs;
+      for (const std::string& target : server.TargetsSince(offset)) {
+        urls.push_back(server.http(target));
+        outputs.push_back(curlOut + "/" + std::to_string(outputs.size()));
+      }
+      if (urls.size() < 600) return false;
+      self.peer = Side{"curl -K",
+                       {"sh", "-c",
+                        "rm -rf '" + curlOut + "' && mkdir -p '" + curlOut + "' && exec curl -sf -K '" +
+                            CurlConfig(script + ".curl", urls, outputs) + "'"},
+                       {}};
+      return true;
+    };
+    figures.push_back(f);
+  }
 
   const std::string doc = dir + "/large.doc";
   figures.push_back({"property store into a 200 MiB document",
