@@ -1,7 +1,9 @@
 // GetFile with the linked files of a 200-part assembly on loopback, beside
 // the curl command issuing exactly the requests the component sent, against
 // the same in-process vault in one run. The scratch folder (the working
-// folder and the local cache) is under TMP. Not run by ctest:
+// folder and the local cache) is under TMP; DOVETAIL_BENCH_CACHE_ENTRIES
+// fills the cache with that many entries of other files first (the cache
+// keeps at most 1000). Not run by ctest:
 //   get_file_benchmark [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include "core/source_control.h"
 #include "platform/automation/guid.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/ui/user_interface.h"
 #include "testing/component_registry.h"
 #include "testing/scratch.h"
@@ -62,6 +65,15 @@ struct Assembly {
                        "CLSID\\" + FormatGuid(CLSID_TransferClient) + "\\InprocServer32", "",
                        DOVETAIL_TRANSFER_LIBRARY);
     SetWorkingFolder(registry, "/srv/P/", work);
+    if (const char* entries = std::getenv("DOVETAIL_BENCH_CACHE_ENTRIES")) {
+      std::string cache = "<cache>";
+      for (int i = 0; i < std::atoi(entries); ++i) {
+        cache += "<file><host>h</host><physpath><![CDATA[/home/u/other/file" + std::to_string(i) +
+                 ".prt]]></physpath><revstring>1</revstring><guid>{o" + std::to_string(i) +
+                 "}</guid></file>";
+      }
+      WriteFileAtomically(scratch.path() + "/registry/smcache.xml", cache + "</cache>");
+    }
     object = new SourceControl(HostServices{ui.get(), registry, Clock::Real()});
     VARIANT url = MakeBstrVariant(vault.Url());
     if (object->Init(HEADLESS, url) != S_OK) std::abort();
