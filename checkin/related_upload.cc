@@ -20,14 +20,6 @@ std::string NameFromServer(SessionState& s, RelatedFileQuery query, std::int32_t
 
 }  // namespace
 
-std::int32_t RelatedKind(std::int32_t relation) {
-  for (std::int32_t kind :
-       {PREVIEW_SMALL, PREVIEW_LARGE, PREVIEW_AGIF, DERIVED, BOM, ASSOCIATED, MARKUP}) {
-    if ((relation & kind) != 0) return kind;
-  }
-  return 0;
-}
-
 std::string LocalExtension(std::string_view localPath) {
   std::string_view name = localPath.substr(localPath.find_last_of("/\\") + 1);
   std::size_t dot = name.rfind('.');

@@ -11,10 +11,6 @@
 
 namespace dovetail {
 
-// The kind bit of an ERelation value: the first set of PREVIEW_SMALL,
-// PREVIEW_LARGE, PREVIEW_AGIF, DERIVED, BOM, ASSOCIATED, MARKUP; 0 for none.
-std::int32_t RelatedKind(std::int32_t relation);
-
 // The extension of a local file: the text after the last "." of its name
 // (the part after the last "/" or backslash); empty when the name has no ".".
 std::string LocalExtension(std::string_view localPath);

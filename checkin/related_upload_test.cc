@@ -1,6 +1,7 @@
 // Related-file upload: the names of each kind, and the requests of each kind
 // against the scripted vault.
 #include "checkin/related_upload.h"
+#include "checkout/related_files.h"
 
 #include <gmock/gmock.h>
 

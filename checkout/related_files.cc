@@ -18,9 +18,6 @@ namespace dovetail {
 
 namespace {
 
-constexpr std::int32_t kKindBits =
-    PREVIEW_SMALL | PREVIEW_LARGE | PREVIEW_AGIF | DERIVED | BOM | ASSOCIATED | MARKUP;
-
 // "&ext=", "&ID=", "&key=" and "&enum=" of both related-file pages; every
 // value escaped, so that a description such as 'Front & Back #2' stays one value.
 std::string DescribingValues(const std::string& extension, const RelatedFileQuery& query,
@@ -63,12 +60,25 @@ void ReadRecords(std::string_view answer, TextMap* records) {
 
 }  // namespace
 
+std::int32_t RelatedKind(std::int32_t relation) {
+  for (std::int32_t kind :
+       {PREVIEW_SMALL, PREVIEW_LARGE, PREVIEW_AGIF, DERIVED, BOM, ASSOCIATED, MARKUP}) {
+    if ((relation & kind) != 0) return kind;
+  }
+  return 0;
+}
+
 std::int32_t RelationCode(std::int32_t relation) {
-  switch (relation & kKindBits) {
+  // The large preview's flag value (2) is the derived file's code, so it has
+  // a code of its own.
+  constexpr std::int32_t kLargePreviewCode = 5;
+  switch (std::int32_t kind = RelatedKind(relation)) {
+    case 0: return relation;
     case PREVIEW_SMALL: return 1;
     case DERIVED: return 2;
     case ASSOCIATED: return 3;
-    default: return relation;
+    case PREVIEW_LARGE: return kLargePreviewCode;
+    default: return kind;
   }
 }
 

@@ -25,9 +25,15 @@ struct RelatedFileQuery {
   std::string description;
 };
 
-// The code sent as "&enum=" for an ERelation value: the bits that select no
-// kind are ignored, then exactly PREVIEW_SMALL, DERIVED and ASSOCIATED give
-// 1, 2 and 3; any other value goes unchanged.
+// The kind bit of an ERelation value: the first set of PREVIEW_SMALL,
+// PREVIEW_LARGE, PREVIEW_AGIF, DERIVED, BOM, ASSOCIATED, MARKUP; 0 for none.
+// A related file is stored and fetched under the same kind.
+std::int32_t RelatedKind(std::int32_t relation);
+
+// The code sent as "&enum=" for an ERelation value, by its kind: small
+// preview 1, derived 2, associated 3, large preview 5, animated preview,
+// bill of materials and markup their own flag values (4, 256, 1024); a value
+// of no kind goes unchanged.
 std::int32_t RelationCode(std::int32_t relation);
 
 // Asks the server for the vault path of one related file of `query`'s base

@@ -199,10 +199,12 @@ TEST_F(RelatedFake, RelationCodes) {
       {PREVIEW_SMALL, 1}, {DERIVED, 2}, {ASSOCIATED, 3},
       {PREVIEW_SMALL | DELETE_PREVIEW_ONUPLOAD | OVERWRITE, 1},
       {DERIVED | MULTI_DERIVED, 2},
-      {PREVIEW_SMALL | PREVIEW_LARGE, 3},  // two kinds: sent as given
-      {PREVIEW_LARGE, 2 /* PREVIEW_LARGE's own value */},
+      // Other kinds have codes of their own, none equal to those above;
+      // several kind bits give the first kind, as an upload stores it.
+      {PREVIEW_LARGE, 5}, {PREVIEW_AGIF, 4}, {BOM, 256}, {MARKUP, 1024},
+      {PREVIEW_SMALL | PREVIEW_LARGE, 1},
+      {DERIVED | BOM, 2},
       {OVERWRITE, 64},
-      {DERIVED | BOM, DERIVED | BOM},
   };
   for (const Case& c : cases) EXPECT_EQ(RelationCode(c.relation), c.code) << c.relation;
 }

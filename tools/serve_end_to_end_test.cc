@@ -240,6 +240,39 @@ TEST_F(ServeEndToEnd, LinksAndTheHookArePostedWithTheSessionsCredentials) {
                                "<name>notes.txt</name><vpath>/vault/P/</vpath>"));
 }
 
+// Related files of each kind go up beside their base file and come back as
+// the same kind: the large preview and the derived file are not taken for
+// one another.
+TEST_F(ServeEndToEnd, RelatedFilesComeBackAsTheKindTheyWentUpAs) {
+  Upload("anna", "/P/", "gear.prt", "gear");
+  struct Kind {
+    int relation;
+    const char* localName;
+    const char* bytes;
+  } kinds[] = {{1, "small.jpg", "small preview"}, {2, "large.jpg", "large preview"},
+               {16, "gear.pdf", "derived drawing"}, {256, "gear.xls", "bill of materials"}};
+  std::string calls;
+  for (const Kind& kind : kinds) {
+    std::string local = scratch_.path() + "/" + kind.localName;
+    std::ofstream(local) << kind.bytes;
+    calls += "UploadRelatedFile \"" + local + "\" \"/vault/P/gear.prt\" " +
+             std::to_string(kind.relation) + " \"1\" \"\"\n";
+  }
+  for (const Kind& kind : kinds) {
+    std::string name = kind.localName;
+    std::string extension = name.substr(name.rfind('.') + 1);
+    calls += "GetRelatedFile \"/vault/P/gear.prt\" \"\" \"" + extension + "\" \"\" " +
+             std::to_string(kind.relation) + " \"\" &local=\"" + scratch_.path() + "/back-" +
+             kind.localName + "\"\n";
+  }
+  std::string out = RunSession("anna", calls, 0);
+  for (const Kind& kind : kinds) {
+    std::string back;
+    EXPECT_TRUE(ReadWholeFile(scratch_.path() + "/back-" + kind.localName, &back)) << out;
+    EXPECT_EQ(back, kind.bytes) << kind.localName;
+  }
+}
+
 TEST_F(ServeEndToEnd, WrongPasswordFailsTheSessionAtItsFirstRequest) {
   std::string out = RunSession("carol", "GetRoot \"\" &root\n");
   EXPECT_THAT(out, HasSubstr("> Init 4 \"" + vault_.Url() + "\"\n= E_FAIL\n"));

@@ -4,7 +4,8 @@
 // Related names by the "enum" kind code: 1 small preview
 // '<base>.!!^preview-sm^!!.<ext, jpg when empty>', 2 derived
 // '<base>.!![#<ID>]^derived^!!.<ext>', 3 associated '<base>.!![#<ID>]^associated^!!.<ext>',
-// 4 animated preview '<base>.!!^preview-agif^!!.gif', 256 bill of materials
+// 4 animated preview '<base>.!!^preview-agif^!!.gif', 5 large preview
+// '<base>.!!^preview-lg^!!.jpg', 256 bill of materials
 // '<base>.!!^bom^!!.<ext>'. "#<ID>" only for an ID of 0 or more.
 #include "vault/pages.h"
 #include "vault/tree.h"
@@ -13,7 +14,8 @@
 namespace dovetail::vault {
 namespace {
 
-enum RelationCode { kSmallPreview = 1, kDerived = 2, kAssociated = 3, kAnimated = 4, kBom = 256 };
+enum RelationCode { kSmallPreview = 1, kDerived = 2, kAssociated = 3, kAnimated = 4,
+                    kLargePreview = 5, kBom = 256 };
 
 // The suffix of the related file of kind `code`; empty for an unknown kind.
 std::string RelatedSuffix(int code, std::string extension, std::string_view id) {
@@ -27,6 +29,7 @@ std::string RelatedSuffix(int code, std::string extension, std::string_view id) 
     case kDerived: return mark + numbered + "^derived^!!" + dotted;
     case kAssociated: return mark + numbered + "^associated^!!" + dotted;
     case kAnimated: return mark + "^preview-agif^!!.gif";
+    case kLargePreview: return mark + "^preview-lg^!!.jpg";
     case kBom: return mark + "^bom^!!" + dotted;
     default: return "";
   }

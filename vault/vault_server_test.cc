@@ -354,6 +354,7 @@ TEST_F(VaultServerTest, RelatedFilesAreNamedByKindAndListed) {
       {"enum=2&ext=pdf&ID=7", "/p/gear.prt.!!#7^derived^!!.pdf"},
       {"enum=3&ext=.dxf&ID=", "/p/gear.prt.!!^associated^!!.dxf"},
       {"enum=256&ext=xls&ID=", "/p/gear.prt.!!^bom^!!.xls"},
+      {"enum=5&ext=&ID=", "/p/gear.prt.!!^preview-lg^!!.jpg"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Page("anna", std::string("RelatedInfo.asp?basefile=/p/gear.prt&version=&") + c.query +
