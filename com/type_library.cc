@@ -1,5 +1,6 @@
 #include "com/type_library.h"
 
+#include "com/class_factory.h"
 #include "core/interface_tables.h"
 #include "core/interfaces.h"
 
@@ -96,7 +97,8 @@ const TypeLibraryDescription& Description() {
             {"IServerAction", 0},
             {"ISourceControl2", 0},
             {"ILinkManagement", 0},
-            {"ISourceControl3", IMPLTYPEFLAG_FDEFAULT}}},
+            {"ISourceControl3", IMPLTYPEFLAG_FDEFAULT}},
+           &SourceControlFactory()},
       },
   };
   return library;

@@ -65,9 +65,12 @@ class TypeInfo final : public Permanent<ITypeInfo> {
     if (address != nullptr) *address = nullptr;
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  HRESULT CreateInstance(IUnknown*, REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOTIMPL;  // classes are created through their class factory
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (type_.kind != TKIND_COCLASS) return TYPE_E_WRONGTYPEKIND;
+    if (type_.factory == nullptr) return REGDB_E_CLASSNOTREG;
+    return type_.factory->CreateInstance(outer, riid, object);
   }
   HRESULT GetMops(MEMBERID, BSTR* mops) override {
     if (mops != nullptr) *mops = nullptr;
@@ -181,25 +184,55 @@ class TypeLibrary final : public Permanent<ITypeLib> {
   }
   HRESULT IsName(OLECHAR* name, ULONG, BOOL* found) override {
     if (name == nullptr || found == nullptr) return E_POINTER;
-    std::string text = Utf8FromUtf16(name);
-    *found = 0;
-    for (const TypeDescription& type : d_.types) {
-      bool match = EqualsIgnoringAsciiCase(type.name, text) ||
-                   (type.table != nullptr && type.table->Find(text) != nullptr);
-      for (const EnumMemberDescription& member : type.members) {
-        match = match || EqualsIgnoringAsciiCase(member.name, text);
-      }
-      if (match) *found = 1;
-    }
-    return S_OK;
+    return CatchAtBoundary([&] {
+      *found = Find(Utf8FromUtf16(name), 1).empty() ? 0 : 1;
+      return S_OK;
+    });
   }
-  HRESULT FindName(OLECHAR*, ULONG, ITypeInfo**, MEMBERID*, std::uint16_t* count) override {
-    if (count != nullptr) *count = 0;
-    return E_NOTIMPL;
+  HRESULT FindName(OLECHAR* name, ULONG, ITypeInfo** infos, MEMBERID* ids,
+                   std::uint16_t* count) override {
+    if (name == nullptr || infos == nullptr || ids == nullptr || count == nullptr) {
+      return E_INVALIDARG;
+    }
+    return CatchAtBoundary([&] {
+      std::vector<NameFound> found = Find(Utf8FromUtf16(name), *count);
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        infos[i] = infos_[found[i].index].get();
+        ids[i] = found[i].memid;
+      }
+      *count = static_cast<std::uint16_t>(found.size());
+      return S_OK;
+    });
   }
   void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
 
  private:
+  struct NameFound {
+    std::uint32_t index;  // of the type
+    MEMBERID memid;       // MEMBERID_NIL: the type's own name
+  };
+  // Up to `limit` types whose name, or one of whose own members' names, is
+  // `name` without regard to case, in library order.
+  std::vector<NameFound> Find(std::string_view name, std::size_t limit) const {
+    std::vector<NameFound> found;
+    auto add = [&](std::uint32_t index, std::string_view held, MEMBERID memid) {
+      if (found.size() < limit && EqualsIgnoringAsciiCase(held, name)) {
+        found.push_back({index, memid});
+      }
+    };
+    for (std::uint32_t i = 0; i < d_.types.size(); ++i) {
+      const TypeDescription& type = d_.types[i];
+      add(i, type.name, MEMBERID_NIL);
+      if (type.table != nullptr) {
+        for (const DispatchMethod& method : type.table->methods()) add(i, method.name, method.id);
+      }
+      for (std::size_t k = 0; k < type.members.size(); ++k) {
+        add(i, type.members[k].name, kFirstEnumMember + static_cast<MEMBERID>(k));
+      }
+    }
+    return found;
+  }
+
   const TypeLibraryDescription& d_;
   std::vector<std::unique_ptr<TypeInfo>> infos_;
 };

@@ -190,6 +190,9 @@ struct TypeDescription {
   const DispatchTable* table = nullptr;  // TKIND_DISPATCH; null: no methods
   std::vector<EnumMemberDescription> members;  // TKIND_ENUM
   std::vector<ImplementedInterface> interfaces;  // TKIND_COCLASS
+  // TKIND_COCLASS: what ITypeInfo::CreateInstance creates through (permanent);
+  // null: the class cannot be created from its type information.
+  IClassFactory* factory = nullptr;
 };
 struct TypeLibraryDescription {
   std::string_view name;

@@ -169,6 +169,10 @@ TEST(TypeInfo, EnumerationsClassesAndTheLibrary) {
   ASSERT_EQ(thing->GetRefTypeOfImplType(1, &ref), S_OK);
   EXPECT_EQ(Name(Referred(thing, ref)), "IMore");
   EXPECT_EQ(thing->GetRefTypeOfImplType(2, &ref), TYPE_E_ELEMENTNOTFOUND);
+  // A class described without a factory cannot be created; nor can a non-class.
+  void* created = nullptr;
+  EXPECT_EQ(thing->CreateInstance(nullptr, IID_IUnknown, &created), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(shade->CreateInstance(nullptr, IID_IUnknown, &created), TYPE_E_WRONGTYPEKIND);
   ITypeLib* containing = nullptr;
   std::uint32_t index = 0;
   ASSERT_EQ(thing->GetContainingTypeLib(&containing, &index), S_OK);
