@@ -28,13 +28,11 @@ ClassesRoot RootOf(RegistrationScope scope) {
   return {HKEY_CLASSES_ROOT, ""};
 }
 
-// One value to write (`keyOnly`: the key alone, without a value).
-struct Entry {
-  std::string key;
-  std::string name;
-  std::string value;
-  bool keyOnly = false;
-};
+RegistryChange Set(std::string key, std::string name, std::string value) {
+  return {RegistryChange::kSetText, std::move(key), std::move(name), std::move(value)};
+}
+
+RegistryChange Create(std::string key) { return {RegistryChange::kCreateKey, std::move(key), {}, {}}; }
 
 struct Interface {
   std::string_view name;
@@ -53,38 +51,60 @@ std::vector<Interface> DescribedInterfaces() {
   return result;
 }
 
-std::vector<Entry> SourceControlEntries(const std::string& libraryPath) {
+}  // namespace
+
+std::vector<RegistryChange> SourceControlRegistration(const std::string& libraryPath) {
   const std::string clsid = FormatGuid(CLSID_SourceControl);
   const std::string libid = FormatGuid(LIBID_DovetailLib);
   const std::string classKey = "CLSID\\" + clsid;
   const std::string progId(kProgId), independent(kIndependentProgId);
   const std::string typeLibKey = "TypeLib\\" + libid + "\\" + std::string(kTypeLibraryVersion);
-  std::vector<Entry> entries = {
-      {progId, "", std::string(kDescription)},
-      {progId + "\\CLSID", "", clsid},
-      {independent, "", std::string(kDescription)},
-      {independent + "\\CLSID", "", clsid},
-      {independent + "\\CurVer", "", progId},
-      {classKey, "", std::string(kDescription)},
-      {classKey + "\\ProgID", "", progId},
-      {classKey + "\\VersionIndependentProgID", "", independent},
-      {classKey + "\\Programmable", "", "", true},
-      {classKey + "\\InprocServer32", "", libraryPath},
-      {classKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
-      {classKey + "\\TypeLib", "", libid},
-      {typeLibKey, "", std::string(kTypeLibraryHelp)},
-      {typeLibKey + "\\FLAGS", "", "0"},
-      {typeLibKey + "\\HELPDIR", "", ParentFolder(libraryPath)},
-      {typeLibKey + "\\1033\\posix", "", libraryPath},
+  std::vector<RegistryChange> changes = {
+      Set(progId, "", std::string(kDescription)),
+      Set(progId + "\\CLSID", "", clsid),
+      Set(independent, "", std::string(kDescription)),
+      Set(independent + "\\CLSID", "", clsid),
+      Set(independent + "\\CurVer", "", progId),
+      Set(classKey, "", std::string(kDescription)),
+      Set(classKey + "\\ProgID", "", progId),
+      Set(classKey + "\\VersionIndependentProgID", "", independent),
+      Create(classKey + "\\Programmable"),
+      Set(classKey + "\\InprocServer32", "", libraryPath),
+      Set(classKey + "\\InprocServer32", "ThreadingModel", "Apartment"),
+      Set(classKey + "\\TypeLib", "", libid),
+      Set(typeLibKey, "", std::string(kTypeLibraryHelp)),
+      Set(typeLibKey + "\\FLAGS", "", "0"),
+      Set(typeLibKey + "\\HELPDIR", "", ParentFolder(libraryPath)),
+      Set(typeLibKey + "\\1033\\posix", "", libraryPath),
   };
   for (const Interface& face : DescribedInterfaces()) {
     const std::string key = "Interface\\" + FormatGuid(face.iid);
-    entries.push_back({key, "", std::string(face.name)});
-    entries.push_back({key + "\\TypeLib", "", libid});
-    entries.push_back({key + "\\TypeLib", "Version", std::string(kTypeLibraryVersion)});
+    changes.push_back(Set(key, "", std::string(face.name)));
+    changes.push_back(Set(key + "\\TypeLib", "", libid));
+    changes.push_back(Set(key + "\\TypeLib", "Version", std::string(kTypeLibraryVersion)));
   }
-  return entries;
+  return changes;
 }
+
+std::vector<RegistryChange> CompanionRegistration(const CompanionClass& companion,
+                                                  const std::string& libraryPath) {
+  const std::string clsid = FormatGuid(companion.clsid);
+  const std::string classKey = "CLSID\\" + clsid;
+  std::vector<RegistryChange> changes = {
+      Set(classKey, "", std::string(companion.description)),
+      Set(classKey + "\\InprocServer32", "", libraryPath),
+      Set(classKey + "\\InprocServer32", "ThreadingModel", "Apartment"),
+  };
+  if (!companion.progId.empty()) {
+    const std::string progId(companion.progId);
+    changes.push_back(Set(progId, "", std::string(companion.description)));
+    changes.push_back(Set(progId + "\\CLSID", "", clsid));
+    changes.push_back(Set(classKey + "\\ProgID", "", progId));
+  }
+  return changes;
+}
+
+namespace {
 
 // The keys that hold SourceControl's registration, each removed as a whole.
 std::vector<std::string> SourceControlTops() {
@@ -98,10 +118,11 @@ std::vector<std::string> SourceControlTops() {
 }
 
 bool WriteEntries(const Registry& registry, const ClassesRoot& classes,
-                  const std::vector<Entry>& entries) {
-  for (const Entry& e : entries) {
-    bool ok = e.keyOnly ? registry.CreateKey(classes.root, classes.Key(e.key))
-                        : registry.WriteText(classes.root, classes.Key(e.key), e.name, e.value);
+                  const std::vector<RegistryChange>& changes) {
+  for (const RegistryChange& c : changes) {
+    bool ok = c.kind == RegistryChange::kCreateKey
+                  ? registry.CreateKey(classes.root, classes.Key(c.key))
+                  : registry.WriteText(classes.root, classes.Key(c.key), c.name, c.value);
     if (!ok) return false;
   }
   return true;
@@ -134,7 +155,7 @@ std::vector<std::string> CompanionTops(const CompanionClass& companion) {
 HRESULT RegisterSourceControl(const Registry& registry, RegistrationScope scope,
                               const std::string& libraryPath) {
   ClassesRoot classes = RootOf(scope);
-  if (WriteEntries(registry, classes, SourceControlEntries(libraryPath))) return S_OK;
+  if (WriteEntries(registry, classes, SourceControlRegistration(libraryPath))) return S_OK;
   RemoveTrees(registry, classes, SourceControlTops());
   return E_FAIL;
 }
@@ -145,21 +166,8 @@ HRESULT UnregisterSourceControl(const Registry& registry, RegistrationScope scop
 
 HRESULT RegisterCompanionClass(const Registry& registry, RegistrationScope scope,
                                const CompanionClass& companion, const std::string& libraryPath) {
-  const std::string clsid = FormatGuid(companion.clsid);
-  const std::string classKey = "CLSID\\" + clsid;
-  std::vector<Entry> entries = {
-      {classKey, "", std::string(companion.description)},
-      {classKey + "\\InprocServer32", "", libraryPath},
-      {classKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
-  };
-  if (!companion.progId.empty()) {
-    const std::string progId(companion.progId);
-    entries.push_back({progId, "", std::string(companion.description)});
-    entries.push_back({progId + "\\CLSID", "", clsid});
-    entries.push_back({classKey + "\\ProgID", "", progId});
-  }
   ClassesRoot classes = RootOf(scope);
-  if (WriteEntries(registry, classes, entries)) return S_OK;
+  if (WriteEntries(registry, classes, CompanionRegistration(companion, libraryPath))) return S_OK;
   RemoveTrees(registry, classes, CompanionTops(companion));
   return E_FAIL;
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
@@ -42,6 +43,12 @@ HRESULT RegisterCompanionClass(const Registry& registry, RegistrationScope scope
 // Removes what RegisterCompanionClass writes.
 HRESULT UnregisterCompanionClass(const Registry& registry, RegistrationScope scope,
                                  const CompanionClass& companion);
+
+// The values and keys RegisterSourceControl and RegisterCompanionClass write,
+// with key paths below the scope's classes key.
+std::vector<RegistryChange> SourceControlRegistration(const std::string& libraryPath);
+std::vector<RegistryChange> CompanionRegistration(const CompanionClass& companion,
+                                                  const std::string& libraryPath);
 
 }  // namespace dovetail
 

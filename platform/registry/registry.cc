@@ -241,18 +241,7 @@ bool Registry::KeyExists(HKEY root, std::string_view key) const {
 }
 
 RegistryStatus Registry::CreateKey(HKEY root, std::string_view key) const {
-  std::string problem;
-  std::vector<std::string_view> names = StorableNames(key, &problem);
-  if (!problem.empty()) return InvalidKey(problem);
-  return UpdateTree(RootFile(root), root, [&](RegKey* tree) {
-    bool created = false;
-    RegKey* target = tree;
-    for (std::string_view name : names) {
-      created = created || target->FindSubkey(name) == nullptr;
-      target = target->FindOrAddSubkey(name);
-    }
-    return created;
-  });
+  return Apply(root, {{RegistryChange::kCreateKey, std::string(key), {}, {}}});
 }
 
 std::optional<std::string> Registry::ReadText(HKEY root, std::string_view key,
@@ -286,18 +275,46 @@ RegistryStatus Registry::WriteDword(HKEY root, std::string_view key, std::string
 }
 
 RegistryStatus Registry::WriteTexts(HKEY root, const std::vector<RegistryText>& texts) const {
-  std::vector<std::vector<std::string_view>> paths;
+  std::vector<RegistryChange> changes;
+  changes.reserve(texts.size());
   for (const RegistryText& text : texts) {
+    changes.push_back({RegistryChange::kSetText, text.key, text.name, text.value});
+  }
+  return Apply(root, changes);
+}
+
+RegistryStatus Registry::Apply(HKEY root, const std::vector<RegistryChange>& changes) const {
+  std::vector<std::vector<std::string_view>> paths;
+  paths.reserve(changes.size());
+  for (const RegistryChange& change : changes) {
     std::string problem;
-    paths.push_back(StorableNames(text.key, &problem));
-    if (!problem.empty()) return InvalidKey(problem);
+    paths.push_back(StorableNames(change.key, &problem));
+    // A key that cannot be stored cannot exist either: removing it finds nothing.
+    if (!problem.empty() && change.kind != RegistryChange::kDeleteKeyTree) {
+      return InvalidKey(problem);
+    }
   }
   return UpdateTree(RootFile(root), root, [&](RegKey* tree) {
     bool changed = false;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      const RegistryChange& change = changes[i];
+      std::vector<std::string_view>& names = paths[i];
+      if (change.kind == RegistryChange::kDeleteKeyTree) {
+        if (names.empty()) continue;
+        std::string_view last = names.back();
+        names.pop_back();
+        RegKey* parent = FindKey(*tree, names);
+        changed = (parent != nullptr && parent->RemoveSubkey(last)) || changed;
+        continue;
+      }
       RegKey* target = tree;
-      for (std::string_view name : paths[i]) target = target->FindOrAddSubkey(name);
-      changed = target->SetValue(RegValue{texts[i].name, false, texts[i].value, 0}) || changed;
+      for (std::string_view name : names) {
+        changed = changed || target->FindSubkey(name) == nullptr;
+        target = target->FindOrAddSubkey(name);
+      }
+      if (change.kind == RegistryChange::kSetText) {
+        changed = target->SetValue(RegValue{change.name, false, change.value, 0}) || changed;
+      }
     }
     return changed;
   });

@@ -53,6 +53,15 @@ struct RegistryText {
   std::string value;
 };
 
+// One step of a batch applied by Registry::Apply.
+struct RegistryChange {
+  enum Kind { kSetText, kCreateKey, kDeleteKeyTree };
+  Kind kind = kSetText;
+  std::string key;
+  std::string name;   // kSetText: the value's name, "" for the default value
+  std::string value;  // kSetText: the text
+};
+
 class Registry {
  public:
   // The store at the standard places (or DOVETAIL_REGISTRY_DIR), read anew
@@ -91,6 +100,11 @@ class Registry {
   // Sets every value of `texts` (creating missing keys) in one change of the
   // file: either all of them are written or none.
   RegistryStatus WriteTexts(HKEY root, const std::vector<RegistryText>& texts) const;
+  // Applies `changes` in order (set a text value creating missing keys, create
+  // a key, remove a key with its subkeys) in one change of the file: a reader
+  // or a crash sees all of them or none. Fails, writing nothing, on a key to
+  // set or create that cannot be stored; a key to remove that is missing is no change.
+  RegistryStatus Apply(HKEY root, const std::vector<RegistryChange>& changes) const;
   // Returns true iff the value existed and was removed.
   bool DeleteValue(HKEY root, std::string_view key, std::string_view name) const;
   // Removes the key with all its subkeys. Returns true iff it existed and was removed.
