@@ -117,25 +117,28 @@ std::vector<std::string> SourceControlTops() {
   return tops;
 }
 
-bool WriteEntries(const Registry& registry, const ClassesRoot& classes,
-                  const std::vector<RegistryChange>& changes) {
-  for (const RegistryChange& c : changes) {
-    bool ok = c.kind == RegistryChange::kCreateKey
-                  ? registry.CreateKey(classes.root, classes.Key(c.key))
-                  : registry.WriteText(classes.root, classes.Key(c.key), c.name, c.value);
-    if (!ok) return false;
-  }
-  return true;
+// Writes the registration in one change of the store, so that no reader (a
+// host creating the class) and no crash sees part of it.
+HRESULT WriteRegistration(const Registry& registry, const ClassesRoot& classes,
+                          std::vector<RegistryChange> changes) {
+  for (RegistryChange& change : changes) change.key = classes.Key(change.key);
+  return registry.Apply(classes.root, changes) ? S_OK : E_FAIL;
 }
 
-// Removes the trees; S_OK iff none of them is left.
+// Removes the trees in one change of the store; S_OK iff none of them is left.
 HRESULT RemoveTrees(const Registry& registry, const ClassesRoot& classes,
                     const std::vector<std::string>& tops) {
+  std::vector<RegistryChange> removals;
+  for (const std::string& top : tops) {
+    removals.push_back({RegistryChange::kDeleteKeyTree, classes.Key(top), {}, {}});
+  }
+  // Once removed in one change, none is left as of that change, whatever
+  // another process registers right after it.
+  if (registry.Apply(classes.root, removals)) return S_OK;
   bool gone = true;
   for (const std::string& top : tops) {
-    registry.DeleteKeyTree(classes.root, classes.Key(top));
     // The user's classes show the machine's through them: a key still seen
-    // there after the removal is the machine's registration, not a failure.
+    // there is the machine's registration, not a failure.
     bool left = registry.KeyExists(classes.root, classes.Key(top)) &&
                 !(classes.root == HKEY_CLASSES_ROOT &&
                   registry.KeyExists(HKEY_LOCAL_MACHINE, RootOf(RegistrationScope::kMachine).Key(top)));
@@ -154,10 +157,7 @@ std::vector<std::string> CompanionTops(const CompanionClass& companion) {
 
 HRESULT RegisterSourceControl(const Registry& registry, RegistrationScope scope,
                               const std::string& libraryPath) {
-  ClassesRoot classes = RootOf(scope);
-  if (WriteEntries(registry, classes, SourceControlRegistration(libraryPath))) return S_OK;
-  RemoveTrees(registry, classes, SourceControlTops());
-  return E_FAIL;
+  return WriteRegistration(registry, RootOf(scope), SourceControlRegistration(libraryPath));
 }
 
 HRESULT UnregisterSourceControl(const Registry& registry, RegistrationScope scope) {
@@ -166,10 +166,7 @@ HRESULT UnregisterSourceControl(const Registry& registry, RegistrationScope scop
 
 HRESULT RegisterCompanionClass(const Registry& registry, RegistrationScope scope,
                                const CompanionClass& companion, const std::string& libraryPath) {
-  ClassesRoot classes = RootOf(scope);
-  if (WriteEntries(registry, classes, CompanionRegistration(companion, libraryPath))) return S_OK;
-  RemoveTrees(registry, classes, CompanionTops(companion));
-  return E_FAIL;
+  return WriteRegistration(registry, RootOf(scope), CompanionRegistration(companion, libraryPath));
 }
 
 HRESULT UnregisterCompanionClass(const Registry& registry, RegistrationScope scope,

@@ -22,11 +22,13 @@ namespace dovetail {
 enum class RegistrationScope { kUser, kMachine };
 
 // Writes the registration with `libraryPath` as the in-process server and
-// `libraryPath` as the type library's file. On failure nothing of it stays.
+// `libraryPath` as the type library's file, in one change of the store: on
+// failure the store is left as it was.
 HRESULT RegisterSourceControl(const Registry& registry, RegistrationScope scope,
                               const std::string& libraryPath);
 // Removes every key RegisterSourceControl writes; "CLSID", "TypeLib" and
-// "Interface" themselves stay. S_OK iff none of ours is left in that scope.
+// "Interface" themselves stay, in one change of the store. S_OK iff none of
+// ours is left in that scope.
 HRESULT UnregisterSourceControl(const Registry& registry, RegistrationScope scope);
 
 // One class of a library the component creates by class identifier (and
@@ -37,7 +39,7 @@ struct CompanionClass {
   std::string_view description;
 };
 
-// Registers `companion` with `libraryPath` as its in-process server.
+// Registers `companion` with `libraryPath` as its in-process server, in one change of the store.
 HRESULT RegisterCompanionClass(const Registry& registry, RegistrationScope scope,
                                const CompanionClass& companion, const std::string& libraryPath);
 // Removes what RegisterCompanionClass writes.

@@ -6,7 +6,9 @@
 // (2 unless given) that, until the writers are done, take the classes file as
 // it stands and check that each of the three registrations is either whole or
 // absent. Prints the failed calls, the reads that saw part of a registration
-// and what is left at the end; exits 0 only when all three are none.
+// (and, to show the readers watched it happen, those that saw it whole) and
+// what is left at the end; exits 0 only when there are no failed calls,
+// partial reads or leftovers.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,19 +85,26 @@ std::size_t PresentIn(const RegKey& tree, const std::vector<RegistryChange>& cha
 struct Seen {
   int reads = 0;
   int partial = 0;  // reads that saw part of a registration
+  int whole = 0;    // reads that saw all of SourceControl's registration
 };
 
-// Counts the registrations that `text` holds in part; -1 when it cannot be parsed.
-int PartialIn(const std::string& text) {
+// Counts what one read of the classes file saw.
+void Check(const std::string& text, Seen* seen) {
+  ++seen->reads;
   RegKey tree("HKEY_CLASSES_ROOT");
   std::string error;
-  if (!ParseRegFile(text, "HKEY_CLASSES_ROOT", &tree, &error)) return -1;
-  int partial = 0;
-  for (const auto& registration : Registrations()) {
-    std::size_t present = PresentIn(tree, registration);
-    if (present != 0 && present != registration.size()) ++partial;
+  bool partial = !ParseRegFile(text, "HKEY_CLASSES_ROOT", &tree, &error);
+  std::vector<std::vector<RegistryChange>> registrations = Registrations();
+  for (std::size_t i = 0; i < registrations.size() && !partial; ++i) {
+    std::size_t present = PresentIn(tree, registrations[i]);
+    partial = present != 0 && present != registrations[i].size();
+    if (i == 0 && present == registrations[i].size()) ++seen->whole;
   }
-  return partial;
+  if (!partial) return;
+  if (++seen->partial <= 3) {
+    std::fprintf(stderr, "read %d: %s\n", seen->reads,
+                 error.empty() ? "a partial registration" : error.c_str());
+  }
 }
 
 // Reads the classes file until `done` reaches its end.
@@ -103,17 +112,7 @@ Seen Read(const std::string& file, int done) {
   Seen seen;
   for (;;) {
     std::string text;
-    if (ReadWholeFile(file, &text)) {
-      ++seen.reads;
-      int partial = PartialIn(text);
-      if (partial != 0) {
-        ++seen.partial;
-        if (seen.partial <= 3) {
-          std::fprintf(stderr, "read %d: %s\n", seen.reads,
-                       partial < 0 ? "the file cannot be parsed" : "a partial registration");
-        }
-      }
-    }
+    if (ReadWholeFile(file, &text)) Check(text, &seen);
     pollfd end{done, POLLIN, 0};
     if (::poll(&end, 1, 0) > 0) return seen;
   }
@@ -174,6 +173,7 @@ int main(int argc, char** argv) {
     if (::read(results[0], &one, sizeof one) != sizeof one) return 2;
     seen.reads += one.reads;
     seen.partial += one.partial;
+    seen.whole += one.whole;
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0) return 2;
   }
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
     for (const auto& registration : Registrations()) left += PresentIn(tree, registration) != 0;
   }
   std::printf("%d processes x %d rounds, %d readers: %d failed calls, %d of %d reads saw a "
-              "partial registration, %d registrations left\n",
-              processes, count, readers, failedCalls, seen.partial, seen.reads, left);
+              "partial registration (%d saw SourceControl whole), %d registrations left\n",
+              processes, count, readers, failedCalls, seen.partial, seen.reads, seen.whole, left);
   std::filesystem::remove_all(folder);
   return failedCalls == 0 && seen.partial == 0 && left == 0 ? 0 : 1;
 }

@@ -201,6 +201,32 @@ TEST_F(RegistryTest, ABatchIsWrittenWhole) {
   EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "c", "N"), "2");
 }
 
+TEST_F(RegistryTest, ABatchOfChangesIsAppliedInOrderOrNotAtAll) {
+  using Change = RegistryChange;
+  ASSERT_TRUE(registry().WriteTexts(HKEY_CURRENT_USER, {{"Old\\Sub", "", "gone"}, {"Kept", "", "k"}}));
+  ASSERT_TRUE(registry().Apply(HKEY_CURRENT_USER,
+                               {{Change::kDeleteKeyTree, "old", {}, {}},
+                                {Change::kSetText, "Old\\New", "n", "1"},
+                                {Change::kCreateKey, "Empty\\Key", {}, {}},
+                                {Change::kDeleteKeyTree, "Missing\\Key", {}, {}},
+                                {Change::kDeleteKeyTree, std::string(300, 'x'), {}, {}}}));
+  EXPECT_FALSE(registry().KeyExists(HKEY_CURRENT_USER, "Old\\Sub"));
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "Old\\New", "n"), "1");
+  EXPECT_TRUE(registry().KeyExists(HKEY_CURRENT_USER, "Empty\\Key"));
+  EXPECT_EQ(registry().ReadText(HKEY_CURRENT_USER, "Kept"), "k");
+
+  // A key that cannot be stored fails the whole batch, the removal before it included.
+  const std::string before = UserFileText();
+  for (Change::Kind kind : {Change::kSetText, Change::kCreateKey}) {
+    EXPECT_EQ(registry()
+                  .Apply(HKEY_CURRENT_USER, {{Change::kDeleteKeyTree, "Kept", {}, {}},
+                                             {kind, "A\\" + std::string(256, 'n'), "", "x"}})
+                  .failure,
+              RegistryStatus::kInvalidKey);
+    EXPECT_EQ(UserFileText(), before);
+  }
+}
+
 // Reads come from the parsed tree until the file's stamp changes.
 TEST_F(RegistryTest, ReadsParseTheFileOnlyWhenItsStampChanged) {
   ASSERT_TRUE(registry().WriteText(HKEY_CURRENT_USER, "A", "", "first"));
