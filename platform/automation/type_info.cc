@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/automation/com_object.h"
+#include "platform/automation/type_comp.h"
 
 namespace dovetail {
 
@@ -28,15 +29,15 @@ class TypeLibrary;
 
 class TypeInfo final : public Permanent<ITypeInfo> {
  public:
-  TypeInfo(TypeLibrary* library, std::uint32_t index, const TypeDescription& type)
-      : Permanent(IID_ITypeInfo), library_(library), index_(index), type_(type) {}
+  TypeInfo(TypeLibrary* library, std::uint32_t index, const TypeDescription& type);
 
   const TypeDescription& type() const { return type_; }
 
   HRESULT GetTypeAttr(TYPEATTR** attr) override;
   HRESULT GetTypeComp(ITypeComp** comp) override {
-    if (comp != nullptr) *comp = nullptr;
-    return E_NOTIMPL;
+    if (comp == nullptr) return E_POINTER;
+    *comp = &comp_;
+    return S_OK;
   }
   HRESULT GetFuncDesc(std::uint32_t index, FUNCDESC** desc) override;
   HRESULT GetVarDesc(std::uint32_t index, VARDESC** desc) override;
@@ -109,6 +110,7 @@ class TypeInfo final : public Permanent<ITypeInfo> {
   TypeLibrary* library_;
   std::uint32_t index_;
   const TypeDescription& type_;
+  TypeComp comp_;  // binds the members of this type
   std::mutex mutex_;
   std::map<const void*, std::unique_ptr<Storage>> handedOut_;
 };
@@ -166,8 +168,9 @@ class TypeLibrary final : public Permanent<ITypeLib> {
     return *attr != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT GetTypeComp(ITypeComp** comp) override {
-    if (comp != nullptr) *comp = nullptr;
-    return E_NOTIMPL;
+    if (comp == nullptr) return E_POINTER;
+    *comp = &comp_;
+    return S_OK;
   }
   HRESULT GetDocumentation(std::int32_t index, BSTR* name, BSTR* docString,
                            std::uint32_t* helpContext, BSTR* helpFile) override {
@@ -235,7 +238,12 @@ class TypeLibrary final : public Permanent<ITypeLib> {
 
   const TypeLibraryDescription& d_;
   std::vector<std::unique_ptr<TypeInfo>> infos_;
+  TypeComp comp_{this, nullptr};  // binds the enumeration constants
 };
+
+TypeInfo::TypeInfo(TypeLibrary* library, std::uint32_t index, const TypeDescription& type)
+    : Permanent(IID_ITypeInfo), library_(library), index_(index), type_(type),
+      comp_(library, this) {}
 
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** attr) {
   if (attr == nullptr) return E_POINTER;

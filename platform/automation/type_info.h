@@ -120,6 +120,20 @@ struct TLIBATTR {
 struct ITypeComp;
 struct ITypeLib;
 
+enum DESCKIND : std::int32_t {
+  DESCKIND_NONE = 0,
+  DESCKIND_FUNCDESC = 1,
+  DESCKIND_VARDESC = 2,
+  DESCKIND_TYPECOMP = 3,
+  DESCKIND_IMPLICITAPPOBJ = 4,
+};
+// What ITypeComp::Bind found, as its DESCKIND says.
+union BINDPTR {
+  FUNCDESC* lpfuncdesc;
+  VARDESC* lpvardesc;
+  ITypeComp* lptcomp;
+};
+
 struct ITypeInfo : IUnknown {
   virtual HRESULT GetTypeAttr(TYPEATTR** attr) = 0;
   virtual HRESULT GetTypeComp(ITypeComp** comp) = 0;
@@ -168,8 +182,23 @@ struct ITypeLib : IUnknown {
   ~ITypeLib() = default;
 };
 
+// Binds names to the members and types they stand for. A FUNCDESC or VARDESC
+// that Bind hands out is released through the ITypeInfo it hands out with it.
+struct ITypeComp : IUnknown {
+  // `flags` (INVOKE_*; 0: any) says how the name is used. Nothing found:
+  // S_OK with DESCKIND_NONE.
+  virtual HRESULT Bind(OLECHAR* name, ULONG hash, std::uint16_t flags, ITypeInfo** info,
+                       DESCKIND* kind, BINDPTR* bound) = 0;
+  // Nothing found: S_OK with *info null.
+  virtual HRESULT BindType(OLECHAR* name, ULONG hash, ITypeInfo** info, ITypeComp** comp) = 0;
+
+ protected:
+  ~ITypeComp() = default;
+};
+
 constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_ITypeLib = {0x00020402, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID IID_ITypeComp = {0x00020403, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // What a type library is built from. Interfaces are dispatch tables (dual:
 // callable directly and through IDispatch); their base is the type whose

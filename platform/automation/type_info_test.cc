@@ -237,6 +237,99 @@ TEST(TypeInfo, ObjectsAnswerTheirTypeInfoAndCanBeCalledThroughIt) {
   EXPECT_EQ(bare.GetTypeInfo(0, 1033, &answered), TYPE_E_ELEMENTNOTFOUND);
 }
 
+// What `comp` binds `name` to: "none", "function Type.Member" or
+// "constant Type.Member = value"; the description is released as a caller does.
+std::string Bound(ITypeComp* comp, const char* name, std::uint16_t flags) {
+  UniqueBstr text(name);
+  ITypeInfo* info = nullptr;
+  DESCKIND kind = DESCKIND_TYPECOMP;
+  BINDPTR bound{};
+  if (comp->Bind(text.get(), 0, flags, &info, &kind, &bound) != S_OK) return "failed";
+  switch (kind) {
+    case DESCKIND_NONE:
+      return info == nullptr && bound.lpfuncdesc == nullptr ? "none" : "none, with a result";
+    case DESCKIND_FUNCDESC: {
+      std::string found = "function " + Name(info) + "." + Name(info, bound.lpfuncdesc->memid);
+      info->ReleaseFuncDesc(bound.lpfuncdesc);
+      return found;
+    }
+    case DESCKIND_VARDESC: {
+      std::string found = "constant " + Name(info) + "." + Name(info, bound.lpvardesc->memid) +
+                          " = " + VariantText(*bound.lpvardesc->lpvarValue).value_or("?");
+      info->ReleaseVarDesc(bound.lpvardesc);
+      return found;
+    }
+    default:
+      return "unexpected kind";
+  }
+}
+
+TEST(TypeComp, BindsMembersByNameAndHowTheyAreUsed) {
+  ITypeComp* more = nullptr;
+  ITypeComp* shade = nullptr;
+  ITypeComp* library = nullptr;
+  ITypeComp* thing = nullptr;
+  ASSERT_EQ(PermanentTypeInfo(Library(), IID_IMore)->GetTypeComp(&more), S_OK);
+  ASSERT_EQ(PermanentTypeInfo(Library(), CLSID_Thing)->GetTypeComp(&thing), S_OK);
+  ITypeInfo* shadeInfo = nullptr;
+  ASSERT_EQ(Library()->GetTypeInfo(0, &shadeInfo), S_OK);
+  ASSERT_EQ(shadeInfo->GetTypeComp(&shade), S_OK);
+  ASSERT_EQ(Library()->GetTypeComp(&library), S_OK);
+  struct Case {
+    ITypeComp* comp;
+    const char* name;
+    std::uint16_t flags;
+    const char* bound;
+  } cases[] = {
+      {more, "NAME", 0, "function IMore.Name"},
+      {more, "paint", INVOKE_FUNC, "function IBase.Paint"},  // from the base interface
+      {more, "Name", INVOKE_PROPERTYGET, "function IMore.Name"},  // a method read as a property
+      {more, "Name", INVOKE_PROPERTYPUT, "none"},
+      {more, "NoSuchMember", 0, "none"},
+      {more, "given", 0, "none"},  // a parameter
+      {more, "DARK", 0, "none"},   // a constant of the library, not of the interface
+      {shade, "light", 0, "constant EShade.LIGHT = 1"},
+      {shade, "LIGHT", INVOKE_PROPERTYPUT, "none"},
+      {library, "dark", INVOKE_PROPERTYGET, "constant EShade.DARK = 2"},
+      {library, "Paint", 0, "none"},
+      {thing, "Name", 0, "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bound(c.comp, c.name, c.flags), c.bound) << c.name << " flags " << c.flags;
+  }
+  ITypeInfo* info = nullptr;
+  DESCKIND kind;
+  BINDPTR bound;
+  EXPECT_EQ(more->Bind(nullptr, 0, 0, &info, &kind, &bound), E_INVALIDARG);
+}
+
+TEST(TypeComp, BindTypeFindsTheLibrarysTypes) {
+  ITypeComp* library = nullptr;
+  ITypeComp* more = nullptr;
+  ASSERT_EQ(Library()->GetTypeComp(&library), S_OK);
+  ASSERT_EQ(PermanentTypeInfo(Library(), IID_IMore)->GetTypeComp(&more), S_OK);
+  struct Case {
+    ITypeComp* comp;
+    const char* name;
+    const char* found;  // null: none
+  } cases[] = {
+      {library, "imore", "IMore"},
+      {library, "Thing", "Thing"},
+      {more, "ESHADE", "EShade"},
+      {library, "ThingLib", nullptr},  // the library itself is not one of its types
+      {library, "Paint", nullptr},
+  };
+  for (const Case& c : cases) {
+    UniqueBstr name(c.name);
+    ITypeInfo* info = PermanentTypeInfo(Library(), IID_IBase);  // overwritten
+    ITypeComp* comp = library;
+    ASSERT_EQ(c.comp->BindType(name.get(), 0, &info, &comp), S_OK) << c.name;
+    EXPECT_EQ(comp, nullptr);
+    EXPECT_EQ(info == nullptr ? "none" : Name(info), c.found != nullptr ? c.found : "none")
+        << c.name;
+  }
+}
+
 TEST(TypeListing, ShowsTheLibraryAsIdl) {
   EXPECT_EQ(ListTypeLibrary(Library()),
             "[uuid(11111111-0000-0000-0000-000000000001), version(2.1), lcid(1033), "
