@@ -282,12 +282,11 @@ class FaultMatrix : public VaultSession, public ::testing::WithParamInterface<Ce
     switch (fault) {
       case Fault::kDrop: rule.Drop(); break;
       case Fault::kStall:
-        // A page question stalls within its answer, a download before its
-        // first byte, an upload in the middle of its body.
+        // An answer stalls after its first bytes, an upload in the middle of its body.
         if (row == Row::kUpload) {
           rule.Answer("").StallUploadAfter(4);
         } else {
-          rule.Answer(std::string(64 << 10, ' ')).StallAfter(row == Row::kDownload ? 0 : 100);
+          rule.Answer(std::string(64 << 10, ' ')).StallAfter(100);
         }
         break;
       case Fault::kSlow: rule.Answer(body).Delayed(std::chrono::milliseconds(50)); break;

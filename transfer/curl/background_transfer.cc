@@ -120,9 +120,7 @@ bool BackgroundTransfer::PrepareDownload(long idleTimeoutSeconds) {
   }
   tempPath_ = std::move(temp);
   curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  // A server that stops sending fails the download instead of holding it for ever.
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, idleTimeoutSeconds);
+  idleLimit_ = std::chrono::seconds(idleTimeoutSeconds);
   return true;
 }
 
@@ -248,19 +246,36 @@ bool BackgroundTransfer::Append(const char* data, std::size_t size) {
 
 int BackgroundTransfer::OnConnected(void* self, char*, char*, int, int) {
   auto* transfer = static_cast<BackgroundTransfer*>(self);
+  transfer->lastArrival_ = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(transfer->mutex_);
   transfer->connected_ = true;
   transfer->changed_.notify_all();
   return CURL_PREREQFUNC_OK;
 }
 
-int BackgroundTransfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t,
+int BackgroundTransfer::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
                                    curl_off_t ulnow) {
   auto* transfer = static_cast<BackgroundTransfer*>(self);
+  if (transfer->cancelled_.load(std::memory_order_relaxed)) return 1;
   if (transfer->job_.direction == Direction::kUpload) {
     transfer->bytesDone_.store(ulnow, std::memory_order_relaxed);
+    return 0;
   }
-  return transfer->cancelled_.load(std::memory_order_relaxed) ? 1 : 0;
+  return transfer->IdleTooLong(dlnow) ? 1 : 0;
+}
+
+bool BackgroundTransfer::IdleTooLong(curl_off_t received) {
+  if (!lastArrival_) return false;  // still connecting: the connect timeout watches that
+  auto now = std::chrono::steady_clock::now();
+  if (received != receivedSeen_) {
+    receivedSeen_ = received;
+    lastArrival_ = now;
+    return false;
+  }
+  if (now - *lastArrival_ < idleLimit_) return false;
+  std::string detail = "nothing received for " + std::to_string(idleLimit_.count()) + " seconds";
+  localError_ = ErrorFromCurl(CURLE_OPERATION_TIMEDOUT, 0, detail, job_.url);
+  return true;
 }
 
 size_t BackgroundTransfer::OnRead(char* buffer, size_t size, size_t count, void* self) {

@@ -93,6 +93,10 @@ class BackgroundTransfer final : private BodySink {
   void HeadersEnded(std::int64_t contentLength) override;
   bool Append(const char* data, std::size_t size) override;
 
+  // True, with the timeout as the transfer's error, once the body has stood
+  // at `received` bytes for the idle limit since the request went out.
+  bool IdleTooLong(curl_off_t received);
+
   static int OnConnected(void* self, char*, char*, int, int);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
   static size_t OnRead(char* buffer, size_t size, size_t count, void* self);
@@ -107,6 +111,11 @@ class BackgroundTransfer final : private BodySink {
   int fd_ = -1;
   std::string tempPath_;
   std::optional<TransferError> localError_;  // set by the worker's callbacks
+  // The download's idle watch, kept by the worker: when the body count last
+  // moved (or a request went out; none while connecting) and what it was.
+  std::chrono::seconds idleLimit_{0};
+  std::optional<std::chrono::steady_clock::time_point> lastArrival_;
+  curl_off_t receivedSeen_ = 0;
   // The thread that runs the transfer, while it is posted there.
   TransferWorker* worker_ = nullptr;
 

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,9 +143,9 @@ class TransferClientTest : public ::testing::Test {
   HRESULT Request(const std::string& url, UniqueBstr* answer) {
     return client_->Request(UniqueBstr(url).get(), answer->Out());
   }
-  std::pair<HRESULT, std::int32_t> Status() {
+  std::pair<HRESULT, std::int32_t> Status(TransferClient* client = nullptr) {
     std::int32_t code = 0;
-    HRESULT hr = client_->GetStatus(&code);
+    HRESULT hr = (client != nullptr ? client : client_.get())->GetStatus(&code);
     return {hr, code};
   }
   std::int32_t BytesDone() {
@@ -382,24 +383,41 @@ TEST_F(TransferClientTest, AbortedDownloadLeavesNothingAndQueuesNoError) {
   EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
 }
 
-TEST_F(TransferClientTest, DownloadThatReceivesNothingFailsAfterTheIdleTimeout) {
+TEST_F(TransferClientTest, DownloadThatStallsFailsAfterTheIdleTimeout) {
   // libcurl keeps real time; the shortest limit the setting allows is waited.
   setenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT", "1", 1);
   ComPtr<TransferClient> impatient = NewClient();
   unsetenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT");
   std::string source = WriteFile("source.bin", RandomBytes(400000, 6));
-  vault_.On("/dead.bin").AnswerFile(source).StallAfter(0);
+  std::string target = WriteFile("local.bin", "the good copy");
+  struct Case {
+    const char* page;
+    std::int64_t stallAfter;
+  };
+  // A stall after some bytes once failed seconds late: the limit was a speed
+  // averaged over several seconds, not the time since the last byte.
+  const Case cases[] = {{"/dead.bin", 0}, {"/stalled.bin", 100000}};
+  for (const Case& c : cases) vault_.On(c.page).AnswerFile(source).StallAfter(c.stallAfter);
   vault_.Start();
 
-  ASSERT_EQ(impatient->BeginDownload(UniqueBstr(Url("/dead.bin")).get(),
-                                     UniqueBstr(folder_ + "/dead.bin").get()),
-            S_OK);
-  EXPECT_EQ(impatient->EndDownload(), E_FAIL);
-  vault_.Release();
-  std::vector<Popped> errors = PopErrors(impatient.get());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].number, kTransferErrorTimeout);
-  EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(impatient->BeginDownload(UniqueBstr(Url(c.page)).get(), UniqueBstr(target).get()),
+              S_OK);
+    EXPECT_EQ(impatient->EndDownload(), E_FAIL);
+    auto waited = std::chrono::steady_clock::now() - begun;
+    vault_.Release();
+    // Loose, for a loaded machine: the averaged limit took over seven seconds.
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    std::vector<Popped> errors = PopErrors(impatient.get());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number, kTransferErrorTimeout);
+    EXPECT_THAT(errors[0].description, HasSubstr("Timed out waiting for " + Url(c.page)));
+    EXPECT_EQ(Status(impatient.get()), std::make_pair(E_FAIL, kTransferErrorTimeout));
+    EXPECT_EQ(ReadFile(target), "the good copy");
+    EXPECT_THAT(FolderEntries(folder_), ::testing::UnorderedElementsAre("source.bin", "local.bin"));
+  }
 }
 
 TEST_F(TransferClientTest, TransfersThatCannotStartFailAtOnce) {
