@@ -1,5 +1,5 @@
 // Many processes registering and unregistering at once, watched by readers:
-//   registration_writers PROCESSES COUNT [READERS]
+//   registration_writers PROCESSES COUNT [READERS [KILLS]]
 // forks PROCESSES writers that each, COUNT times, register SourceControl and
 // two companion classes for the user and remove them again (the register and
 // unregister commands' path) in one fresh temporary store, and READERS readers
@@ -7,15 +7,19 @@
 // it stands and check that each of the three registrations is either whole or
 // absent. Prints the failed calls, the reads that saw part of a registration
 // (and, to show the readers watched it happen, those that saw it whole) and
-// what is left at the end; exits 0 only when there are no failed calls,
-// partial reads or leftovers.
+// what is left at the end. Then, KILLS times (none unless given), starts one
+// more writer, kills it with SIGKILL after a few changes of the classes file,
+// and checks the file the same way. Exits 0 only when no call failed, no read
+// saw part of a registration and nothing was left.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,16 +122,44 @@ Seen Read(const std::string& file, int done) {
   }
 }
 
+// Kills a writer after 1 to 6 changes of the classes file, `kills` times;
+// returns how many times it left part of a registration, plus one when the
+// store then no longer takes a registration (a lock left held, say).
+int KillWriters(const Registry& registry, int kills) {
+  const std::string file = registry.RootFile(HKEY_CLASSES_ROOT);
+  Seen seen;
+  for (int k = 0; k < kills; ++k) {
+    pid_t pid = ::fork();
+    if (pid < 0) return kills;
+    if (pid == 0) ::_exit(Write(registry, k, 1'000'000));
+    int changes = 1 + std::rand() % 6;
+    std::optional<FileStamp> stamp = StampOf(file);
+    while (changes > 0) {
+      std::optional<FileStamp> now = StampOf(file);
+      if (now != stamp) --changes;
+      stamp = now;
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) return kills;
+    std::string text;
+    if (ReadWholeFile(file, &text)) Check(text, &seen);
+  }
+  bool usable = kills == 0 || Write(registry, kills, 1) == 0;
+  return seen.partial + (usable ? 0 : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s PROCESSES COUNT [READERS]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s PROCESSES COUNT [READERS [KILLS]]\n", argv[0]);
     return 2;
   }
   int processes = std::atoi(argv[1]);
   int count = std::atoi(argv[2]);
-  int readers = argc == 4 ? std::atoi(argv[3]) : 2;
+  int readers = argc >= 4 ? std::atoi(argv[3]) : 2;
+  int kills = argc == 5 ? std::atoi(argv[4]) : 0;
   std::string folder =
       (std::filesystem::temp_directory_path() / "registration-writers-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) return 2;
@@ -190,6 +222,11 @@ int main(int argc, char** argv) {
   std::printf("%d processes x %d rounds, %d readers: %d failed calls, %d of %d reads saw a "
               "partial registration (%d saw SourceControl whole), %d registrations left\n",
               processes, count, readers, failedCalls, seen.partial, seen.reads, seen.whole, left);
+  int killedPartial = KillWriters(registry, kills);
+  if (kills > 0) {
+    std::printf("%d writers killed: %d left a partial registration or an unusable store\n", kills,
+                killedPartial);
+  }
   std::filesystem::remove_all(folder);
-  return failedCalls == 0 && seen.partial == 0 && left == 0 ? 0 : 1;
+  return failedCalls == 0 && seen.partial == 0 && left == 0 && killedPartial == 0 ? 0 : 1;
 }
