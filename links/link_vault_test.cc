@@ -182,9 +182,13 @@ class LinkPostCredentialsTest : public VaultSession {
     vault.RequireBasicAuth("anna", kPassword);
     vault.On("/x/RorUvaradud/GetConfig.asp").Answer("net?a?|Main?127.0.0.1?vault?server|");
   }
-  void SetCredential(HRESULT (SourceControl::*setter)(VARIANT), const std::string& text) {
+  void GiveUserName(const std::string& text) {
     UniqueVariant value(MakeBstrVariant(text));
-    ASSERT_EQ((object->*setter)(*value), S_OK);
+    ASSERT_EQ(object->SetUserName(*value), S_OK);
+  }
+  void GivePassword(const std::string& text) {
+    UniqueVariant value(MakeBstrVariant(text));
+    ASSERT_EQ(object->SetPassword(*value), S_OK);
   }
   // The Authorization header of each post to the link page, in order.
   std::vector<std::string> PostAuthorizations() {
@@ -210,8 +214,8 @@ class LinkPostCredentialsTest : public VaultSession {
 TEST_F(LinkPostCredentialsTest, SubmitAnswersTheChallengeWithTheSessionsCredentials) {
   vault.On("/x/ui/addlinks.asp").Answer("S_OK").Times(1).Answer("ERROR: no vault for " +
                                                                 std::string("anna"));
-  SetCredential(&SourceControl::SetUserName, "anna");
-  SetCredential(&SourceControl::SetPassword, kPassword);
+  GiveUserName("anna");
+  GivePassword(kPassword);
   ASSERT_EQ(Connect("/x"), S_OK);
   ASSERT_EQ(object->CreateParent(UniqueBstr("a.asm").get(), UniqueBstr("/main/p/").get(),
                                  UniqueBstr("2").get(), UniqueBstr("{G}").get(), VARIANT_TRUE, 1),
@@ -223,7 +227,7 @@ TEST_F(LinkPostCredentialsTest, SubmitAnswersTheChallengeWithTheSessionsCredenti
   EXPECT_THAT(PostAuthorizations(), ElementsAre("", basic, "", basic));
 
   // A changed password was never let in: nothing is lent, nothing is sent.
-  SetCredential(&SourceControl::SetPassword, "other-Secret-9");
+  GivePassword("other-Secret-9");
   EXPECT_EQ(object->Submit(), E_FAIL);
   EXPECT_THAT(PostAuthorizations(), ElementsAre("", basic, "", basic, ""));
   for (const auto& [number, text] : Errors()) EXPECT_THAT(text, Not(HasSubstr(kPassword)));
