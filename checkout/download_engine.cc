@@ -66,17 +66,33 @@ class DownloadTarget {
   DownloadTarget& operator=(const DownloadTarget&) = delete;
 
   const std::string& path() const { return temporary_.path; }
-  // Renames the finished file over `localPath`; false (and still removed
-  // later) when that fails.
+  // Renames the finished file over `localPath`, still locked, and then lets
+  // the lock go, as the local copy is nobody's temporary; false (and still
+  // removed later) when that fails.
   bool Commit(const std::string& localPath) {
     if (!ReplaceLocalFile(temporary_.path, localPath)) return false;
     temporary_.path.clear();
+    temporary_.lock.Reset();
     return true;
   }
 
  private:
   LockedTemporary temporary_;
 };
+
+// Starts the download into `target`: written into it directly when the
+// client can do so (no second file, and none unlocked before the commit), else
+// into a copy of the client's own that it renames over `target` when done.
+HRESULT BeginDownloadTo(TransferClient& client, const std::string& url,
+                        const std::string& target) {
+  UniqueBstr wideUrl(url);
+  UniqueBstr widePath(target);
+  ComPtr<HeldFileDownload> held;
+  if (SUCCEEDED(client.QueryInterface(IID_HeldFileDownload, held.OutVoid())) && held) {
+    return held->BeginDownloadInto(wideUrl.get(), widePath.get());
+  }
+  return client.BeginDownload(wideUrl.get(), widePath.get());
+}
 
 // Cancels the started download on every way out that did not end it.
 class RunningDownload {
@@ -185,8 +201,8 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
   if (!IsDirectory(folder)) CreateLocalFolders(folder);
   PullTransferErrors(s);
 
-  // Copies of downloads killed half-way are removed; this one (and the
-  // client's copy beside it) is locked while it is filled.
+  // Copies of downloads killed half-way are removed; this one is locked
+  // from its creation until it replaces the local copy or is removed.
   RemoveAbandonedTemporaries(local);
   std::optional<LockedTemporary> temporary = CreateTemporaryBeside(local);
   if (!temporary) {
@@ -195,8 +211,7 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
     return E_FAIL;
   }
   DownloadTarget target(std::move(*temporary));
-  if (!s.transferClient || FAILED(s.transferClient->BeginDownload(UniqueBstr(url).get(),
-                                                                  UniqueBstr(target.path()).get()))) {
+  if (!s.transferClient || FAILED(BeginDownloadTo(*s.transferClient.get(), url, target.path()))) {
     if (FAILED(PullTransferErrors(s))) {
       RecordIfError(s, LoadText(kTextDownloadNoResponse), kErrorDownloadNoResponse);
     }

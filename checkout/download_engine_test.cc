@@ -3,11 +3,13 @@
 #include "checkout/download_engine.h"
 
 #include <gmock/gmock.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "docprops/document_properties.h"
 #include "platform/files.h"
@@ -114,6 +116,56 @@ TEST_F(DownloadTest, NextDownloadRemovesTheCopiesOfAKilledOne) {
   EXPECT_THAT(Entries(work), ElementsAre("part.prt"));
 }
 
+// The names of the files created in `folder` while `action` runs.
+std::vector<std::string> FilesCreatedIn(const std::string& folder,
+                                        const std::function<void()>& action) {
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  action();
+  std::vector<std::string> created;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->len > 0) created.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  return created;
+}
+
+// The new version takes the old copy's mode with owner write (a new file the
+// umask's), and each download creates one file: the copy that replaces it.
+TEST_F(DownloadTest, ReplacementKeepsTheModeRulesAndIsTheOnlyFileCreated) {
+  Serve("part.prt", "new content");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    int oldMode;  // -1: no old copy
+    mode_t newMode;
+  } cases[] = {{0444, 0644}, {0400, 0600}, {0640, 0640}, {0755, 0755}, {-1, 0666 & ~mask}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oldMode);
+    std::string local = work + "/part.prt";
+    RemoveLocalFile(local);
+    if (c.oldMode >= 0) {
+      WriteTestFile(local, "old");
+      ASSERT_EQ(::chmod(local.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    HRESULT hr = E_FAIL;
+    std::vector<std::string> created =
+        FilesCreatedIn(work, [&] { hr = Download("part.prt", &local); });
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(ReadTestFile(local), "new content");
+    struct stat st;
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.newMode);
+    EXPECT_THAT(created, ElementsAre(::testing::StartsWith("part.prt.")));
+    EXPECT_THAT(Entries(work), ElementsAre("part.prt"));
+  }
+}
+
 TEST_F(DownloadTest, EmptyVaultFileIsGotAsAnEmptyFile) {
   vault.On("/Docs/empty.prt").Answer("");
   std::string local = WriteTestFile(work + "/empty.prt", "old");
@@ -198,6 +250,41 @@ TEST_F(DownloadSizeTest, UnknownSizeFailsWithText132AndEndsTheTransfer) {
     EXPECT_THAT(Entries(folder), ::testing::Not(::testing::Contains(HasSubstr("a.prt"))));
   }
   EXPECT_LE(clock.NowMicros(), 3'000'000) << "a size is waited for at most a second";
+}
+
+// Whether the client writes into the engine's file or renames a copy of its
+// own over it, only a timed transfer that ended well replaces the old copy.
+TEST_F(DownloadSizeTest, OnlyATransferThatEndedWellReplacesTheOldCopy) {
+  client.downloadBody = "new body";
+  client.downloadSizes = {{S_OK, 8}};
+  client.bytesDone = {8};
+  struct Case {
+    bool held;
+    HRESULT bytesDone;  // E_FAIL: the timed transfer fails after the body arrived
+  } cases[] = {{true, E_FAIL}, {false, E_FAIL}, {true, S_OK}, {false, S_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held ? "held" : "own copy") + (c.bytesDone == S_OK ? ", ends" : ", fails"));
+    client.offersHeldFileDownload = c.held;
+    client.bytesDoneResult = c.bytesDone;
+    client.downloads.clear();
+    WriteTestFile(local, "the good copy");
+    ASSERT_EQ(::chmod(local.c_str(), 0440), 0);
+    std::string path = local;
+    EXPECT_EQ(DownloadFile(session(), "/s/d/", "a.prt", &path, false), c.bytesDone);
+    ASSERT_THAT(client.downloads, SizeIs(1));
+    EXPECT_EQ(client.downloads[0].starts_with("into "), c.held);
+    struct stat st;
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    if (c.bytesDone == S_OK) {
+      EXPECT_EQ(ReadTestFile(local), "new body");
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    } else {
+      EXPECT_EQ(ReadTestFile(local), "the good copy");
+      EXPECT_EQ(st.st_mode & 07777, 0440u);
+    }
+    EXPECT_THAT(Entries(folder), ::testing::Not(::testing::Contains(HasSubstr("a.prt."))));
+    ASSERT_TRUE(RemoveLocalFile(local));
+  }
 }
 
 TEST(ServerFileStateTest, ReadsSizeDateAndTheTwelveOClockHours) {

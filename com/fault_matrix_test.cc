@@ -160,6 +160,14 @@ class StallShortcut final : public RefCounted<TransferClient, IID_TransferClient
   StallShortcut(ComPtr<TransferClient> real, const ScriptedVault& vault)
       : real_(std::move(real)), vault_(vault) {}
 
+  // Downloads into the engine's own file go to the real client unchanged.
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object != nullptr && riid == IID_HeldFileDownload) {
+      return real_->QueryInterface(riid, object);
+    }
+    return RefCounted::QueryInterface(riid, object);
+  }
+
   HRESULT GetUserName(BSTR* userName) override { return real_->GetUserName(userName); }
   HRESULT SetUserName(BSTR userName) override { return real_->SetUserName(userName); }
   HRESULT Reserved2() override { return real_->Reserved2(); }

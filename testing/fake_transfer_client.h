@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/com_object.h"
 #include "transfer/transfer_client.h"
 
 namespace dovetail {
@@ -51,6 +52,9 @@ class FakeTransferClient final : public TransferClient {
   std::deque<HRESULT> downloadResults;       // for BeginDownload; empty queue: S_OK
   std::optional<std::string> downloadBody;   // written to the local path by BeginDownload
   std::vector<std::string> downloads;        // "url local" of BeginDownload
+  // Whether QueryInterface offers HeldFileDownload, whose BeginDownloadInto
+  // does what BeginDownload does and is recorded as "into url local".
+  bool offersHeldFileDownload = false;
   int endDownloads = 0;
   int aborts = 0;
   int waits = 0;  // WaitForChange calls
@@ -59,6 +63,11 @@ class FakeTransferClient final : public TransferClient {
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (riid == IID_IUnknown || riid == IID_TransferClient) {
       *object = this;
+      AddRef();
+      return S_OK;
+    }
+    if (riid == IID_HeldFileDownload && offersHeldFileDownload) {
+      *object = static_cast<HeldFileDownload*>(&heldFace_);
       AddRef();
       return S_OK;
     }
@@ -108,16 +117,7 @@ class FakeTransferClient final : public TransferClient {
     return reply.hr;
   }
   HRESULT BeginDownload(BSTR url, BSTR local) override {
-    downloads.push_back(Utf8FromBstr(url) + " " + Utf8FromBstr(local));
-    HRESULT hr = S_OK;
-    if (!downloadResults.empty()) {
-      hr = downloadResults.front();
-      downloadResults.pop_front();
-    }
-    if (SUCCEEDED(hr) && downloadBody) {
-      std::ofstream(Utf8FromBstr(local), std::ios::binary) << *downloadBody;
-    }
-    return hr;
+    return Download(Utf8FromBstr(url) + " " + Utf8FromBstr(local), local);
   }
   HRESULT EndDownload() override {
     ++endDownloads;
@@ -174,6 +174,18 @@ class FakeTransferClient final : public TransferClient {
     if (queue.size() > 1) queue.pop_front();
     return value;
   }
+  HRESULT Download(std::string record, BSTR local) {
+    downloads.push_back(std::move(record));
+    HRESULT hr = S_OK;
+    if (!downloadResults.empty()) {
+      hr = downloadResults.front();
+      downloadResults.pop_front();
+    }
+    if (SUCCEEDED(hr) && downloadBody) {
+      std::ofstream(Utf8FromBstr(local), std::ios::binary) << *downloadBody;
+    }
+    return hr;
+  }
   HRESULT Upload(const char* verb, BSTR local, BSTR url) {
     uploads.push_back(std::string(verb) + " " + Utf8FromBstr(local) + " " + Utf8FromBstr(url));
     if (uploadResults.empty()) return S_OK;
@@ -182,7 +194,16 @@ class FakeTransferClient final : public TransferClient {
     return hr;
   }
 
+  class HeldFace final : public ForwardingFace<HeldFileDownload, FakeTransferClient> {
+   public:
+    explicit HeldFace(FakeTransferClient* owner) : ForwardingFace(owner) {}
+    HRESULT BeginDownloadInto(BSTR url, BSTR local) override {
+      return owner_->Download("into " + Utf8FromBstr(url) + " " + Utf8FromBstr(local), local);
+    }
+  };
+
   std::int32_t lastBytesDone_ = 0;
+  HeldFace heldFace_{this};
 };
 
 }  // namespace dovetail

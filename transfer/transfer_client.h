@@ -83,6 +83,24 @@ struct CredentialShare : IUnknown {
   ~CredentialShare() = default;
 };
 
+// {417D1B49-52C6-406A-B7E0-9A84A7197243}
+constexpr IID IID_HeldFileDownload = {
+    0x417D1B49, 0x52C6, 0x406A, {0xB7, 0xE0, 0x9A, 0x84, 0xA7, 0x19, 0x72, 0x43}};
+
+// A further interface of a transfer client that can download straight into a
+// temporary file its caller made and keeps locked until it puts that file in
+// place, so that a download creates no file of its own.
+struct HeldFileDownload : IUnknown {
+  // As BeginDownload, but the body is written into `heldFile`, an existing
+  // empty regular file, and synced once complete; the client never creates,
+  // renames or removes it (after a failure or AbortTransfer it may hold part
+  // of a body: the caller removes it). The download ends with EndDownload.
+  virtual HRESULT BeginDownloadInto(BSTR url, BSTR heldFile) = 0;
+
+ protected:
+  ~HeldFileDownload() = default;
+};
+
 }  // namespace dovetail
 
 #endif  // DOVETAIL_TRANSFER_TRANSFER_CLIENT_H_

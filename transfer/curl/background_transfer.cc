@@ -104,6 +104,13 @@ bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials
 }
 
 bool BackgroundTransfer::PrepareDownload(long idleTimeoutSeconds) {
+  if (!(job_.intoHeldFile ? OpenHeldFile() : CreateTemporary())) return false;
+  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  idleLimit_ = std::chrono::seconds(idleTimeoutSeconds);
+  return true;
+}
+
+bool BackgroundTransfer::CreateTemporary() {
   unsigned mode = 0644;
   struct stat existing;
   if (::stat(job_.localPath.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
@@ -119,8 +126,22 @@ bool BackgroundTransfer::PrepareDownload(long idleTimeoutSeconds) {
     return false;
   }
   tempPath_ = std::move(temp);
-  curl_easy_setopt(handle_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  idleLimit_ = std::chrono::seconds(idleTimeoutSeconds);
+  return true;
+}
+
+bool BackgroundTransfer::OpenHeldFile() {
+  errno = ENOENT;
+  fd_ = job_.localPath.empty()
+            ? -1
+            : ::open(job_.localPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  bool regular = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd_ >= 0 && !regular && errno == 0) errno = EINVAL;
+  // Emptied, so that a body is never appended to stale bytes.
+  if (!regular || ::ftruncate(fd_, 0) != 0) {
+    localError_ = ErrorFromLocalFile(errno, "write", job_.localPath, true);
+    return false;
+  }
   return true;
 }
 
@@ -167,9 +188,11 @@ void BackgroundTransfer::Run() {
   } else if (!error && !cancelled_.load()) {
     error = CommitDownload();
   }
-  if (!tempPath_.empty()) {
+  if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
+  }
+  if (!tempPath_.empty()) {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
   }
@@ -181,17 +204,12 @@ std::optional<TransferError> BackgroundTransfer::CommitDownload() {
   if (expected >= 0 && bytesDone_.load(std::memory_order_relaxed) != expected) {
     return ErrorFromCurl(CURLE_PARTIAL_FILE, 0, "", job_.url);
   }
-  // Renamed while still open, so the copy stays locked until it is in place.
   bool ok = ::fsync(fd_) == 0;
-  ok = ok && ::rename(tempPath_.c_str(), job_.localPath.c_str()) == 0;
+  // Renamed while still open, so the copy stays locked until it is in place.
+  if (!job_.intoHeldFile) ok = ok && ::rename(tempPath_.c_str(), job_.localPath.c_str()) == 0;
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
-  if (!ok) {
-    int err = errno;
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-    return ErrorFromLocalFile(err, "write", job_.localPath, true);
-  }
+  if (!ok) return ErrorFromLocalFile(errno, "write", job_.localPath, true);
   tempPath_.clear();
   if (downloadSize_.load(std::memory_order_relaxed) < 0) {
     downloadSize_.store(bytesDone_.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -6,7 +6,8 @@
 //
 // A download is written to a temporary file in the folder of its local path
 // and renamed over that path only when it finished successfully, so a failed
-// or cancelled download never replaces a good file. A download fails when its
+// or cancelled download never replaces a good file; a download into a held
+// file writes that file itself and leaves it where it is. A download fails when its
 // body ends short of the announced length, or when nothing arrives for the
 // idle timeout of the settings.
 #ifndef DOVETAIL_TRANSFER_CURL_BACKGROUND_TRANSFER_H_
@@ -39,6 +40,9 @@ class BackgroundTransfer final : private BodySink {
     std::string method;  // of an upload: "POST", or anything else for PUT
     std::string url;
     std::string localPath;
+    // Of a download: `localPath` is a temporary its caller made and holds
+    // (HeldFileDownload), written directly and never renamed or removed.
+    bool intoHeldFile = false;
   };
 
   // Starts `job` and returns once its connection is made or it has ended.
@@ -82,6 +86,10 @@ class BackgroundTransfer final : private BodySink {
   // Sets up the handle and the local file; false with the error reported.
   bool Prepare(const HttpSettings& settings, const Credentials& credentials, CURLSH* share);
   bool PrepareDownload(long idleTimeoutSeconds);
+  // The file the body goes into: a new locked temporary beside the local
+  // path, or the held file itself; false with the error set.
+  bool CreateTemporary();
+  bool OpenHeldFile();
   bool PrepareUpload();
   void Run();
   // Puts a finished download in place; its error when that failed.

@@ -89,10 +89,13 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   }
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr || !(riid == IID_CredentialShare)) {
+    if (object != nullptr && riid == IID_CredentialShare) {
+      *object = static_cast<CredentialShare*>(&shareFace_);
+    } else if (object != nullptr && riid == IID_HeldFileDownload) {
+      *object = static_cast<HeldFileDownload*>(&heldFace_);
+    } else {
       return RefCounted::QueryInterface(riid, object);
     }
-    *object = static_cast<CredentialShare*>(&shareFace_);
     AddRef();
     return S_OK;
   }
@@ -168,6 +171,9 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
 
   HRESULT BeginDownload(BSTR url, BSTR localPath) override {
     return StartTransfer(BackgroundTransfer::Direction::kDownload, "GET", url, localPath);
+  }
+  HRESULT BeginDownloadInto(BSTR url, BSTR heldFile) {
+    return StartTransfer(BackgroundTransfer::Direction::kDownload, "GET", url, heldFile, true);
   }
   HRESULT EndDownload() override { return EndTransfer(BackgroundTransfer::Direction::kDownload); }
   HRESULT SendFile(BSTR localPath, BSTR targetUrl) override {
@@ -247,6 +253,13 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
       return owner_->CredentialsFor(url, userName, password);
     }
   };
+  class HeldFace final : public ForwardingFace<HeldFileDownload, CurlTransferClient> {
+   public:
+    explicit HeldFace(CurlTransferClient* owner) : ForwardingFace(owner) {}
+    HRESULT BeginDownloadInto(BSTR url, BSTR heldFile) override {
+      return owner_->BeginDownloadInto(url, heldFile);
+    }
+  };
 
   ~CurlTransferClient() {
     transfer_.reset();
@@ -257,10 +270,11 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   Credentials credentials() const { return {userName_, password_.text()}; }
 
   HRESULT StartTransfer(BackgroundTransfer::Direction direction, const char* verb, BSTR url,
-                        BSTR localPath) {
+                        BSTR localPath, bool intoHeldFile = false) {
     return CatchAtBoundary([&] {
       transfer_.reset();
-      BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath)};
+      BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath),
+                                  intoHeldFile};
       transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_,
                                             share_.handle(), &worker_);
       return transfer_->failedToStart() ? E_FAIL : S_OK;
@@ -302,6 +316,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   Outcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
   ShareFace shareFace_{this};
+  HeldFace heldFace_{this};
 };
 
 HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {

@@ -44,6 +44,8 @@
 //   and password for a URL whose origin (scheme, host, port) answered a
 //   challenge of a Request or an ended transfer with them and let it in;
 //   setting either forgets every such origin.
+// HeldFileDownload (through QueryInterface): BeginDownloadInto downloads as
+//   BeginDownload does, but into the caller's held temporary file itself.
 // URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
 // Settings come from the environment when a client is created
 //   (platform/http/http_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
@@ -64,7 +66,8 @@ namespace dovetail {
 constexpr std::int32_t kTransferStatusRunning = 40;
 
 // Creates a client with the settings of the environment and asks it for
-// `riid` (IID_TransferClient, IID_CredentialShare or IID_IUnknown).
+// `riid` (IID_TransferClient, IID_CredentialShare, IID_HeldFileDownload or
+// IID_IUnknown).
 HRESULT CreateCurlTransferClient(REFIID riid, void** object);
 // The number of clients not yet released.
 long CurlTransferClientsAlive();

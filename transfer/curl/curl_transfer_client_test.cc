@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -381,6 +382,67 @@ TEST_F(TransferClientTest, AbortedDownloadLeavesNothingAndQueuesNoError) {
   EXPECT_EQ(Status().first, E_FAIL);
   EXPECT_TRUE(PopErrors(client_.get()).empty());
   EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
+}
+
+// A download into the caller's held file writes that very file, creates no
+// other, and leaves it to the caller on every way out.
+TEST_F(TransferClientTest, DownloadIntoAHeldFileWritesItAndCreatesNoOther) {
+  std::string data = RandomBytes(300000, 7);
+  std::string source = WriteFile("source.bin", data);
+  vault_.On("/whole.bin").AnswerFile(source);
+  vault_.On("/cut.bin").AnswerFile(source).CloseAfter(100000);
+  vault_.On("/stall.bin").AnswerFile(source).StallAfter(100000);
+  vault_.Start();
+  ComPtr<HeldFileDownload> into;
+  ASSERT_EQ(client_->QueryInterface(IID_HeldFileDownload, into.OutVoid()), S_OK);
+
+  struct Case {
+    const char* page;
+    HRESULT ended;  // of EndDownload; S_FALSE: aborted while stalled
+    bool whole;
+  };
+  const Case cases[] = {
+      {"/whole.bin", S_OK, true}, {"/cut.bin", E_FAIL, false}, {"/stall.bin", S_FALSE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string held = WriteFile("local.bin.Ab12Cd", "stale");
+    auto mode = std::filesystem::status(held).permissions();
+    struct stat before;
+    ASSERT_EQ(::stat(held.c_str(), &before), 0);
+    ASSERT_EQ(into->BeginDownloadInto(UniqueBstr(Url(c.page)).get(), UniqueBstr(held).get()),
+              S_OK);
+    if (c.ended == S_FALSE) {
+      ASSERT_TRUE(vault_.WaitForStalls(1));
+      EXPECT_THAT(FolderEntries(folder_),
+                  ::testing::UnorderedElementsAre("source.bin", "local.bin.Ab12Cd"));
+      EXPECT_EQ(client_->AbortTransfer(), S_OK);
+      vault_.Release();
+    } else {
+      EXPECT_EQ(client_->EndDownload(), c.ended);
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(held.c_str(), &after), 0) << "the held file is the caller's to remove";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::filesystem::status(held).permissions(), mode);
+    if (c.whole) {
+      EXPECT_TRUE(ReadFile(held) == data) << "downloaded file differs";
+    } else {
+      EXPECT_LT(after.st_size, 300000);
+    }
+    EXPECT_THAT(FolderEntries(folder_),
+                ::testing::UnorderedElementsAre("source.bin", "local.bin.Ab12Cd"));
+    ASSERT_TRUE(std::filesystem::remove(held));
+  }
+  PopErrors(client_.get());
+
+  // A held file that is not there is never created.
+  EXPECT_EQ(into->BeginDownloadInto(UniqueBstr(Url("/whole.bin")).get(),
+                                    UniqueBstr(folder_ + "/gone.Ab12Cd").get()),
+            E_FAIL);
+  EXPECT_THAT(FolderEntries(folder_), ::testing::ElementsAre("source.bin"));
+  std::vector<Popped> errors = PopErrors(client_.get());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0].description, HasSubstr("gone.Ab12Cd"));
 }
 
 TEST_F(TransferClientTest, DownloadThatStallsFailsAfterTheIdleTimeout) {
