@@ -16,7 +16,7 @@ dpkg-deb -c "$package" | awk '{print $NF}' >"$scratch/files"
 status=0
 for expected in ./usr/bin/dovetail ./usr/lib/dovetail/libdovetail.so \
   ./usr/lib/dovetail/libdovetail_transfer.so ./usr/lib/dovetail/libdovetail_progress.so \
-  ./usr/lib/libdovetail_automation.a \
+  ./usr/lib/libdovetail_automation.a ./usr/lib/libdovetail_system.a \
   ./usr/include/dovetail/dovetail.h ./usr/include/dovetail/core/interfaces.h \
   ./usr/include/dovetail/platform/automation/dispatch.h \
   ./usr/include/dovetail/platform/registry/registry.h \

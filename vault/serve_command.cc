@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "vault/content_store.h"
-#include "vault/pages.h"
-#include "vault/passwords.h"
-#include "vault/sqlite_store.h"
-#include "vault/vault_names.h"
+#include "vault/store/content_store.h"
+#include "vault/pages/pages.h"
+#include "vault/store/passwords.h"
+#include "vault/store/sqlite_store.h"
+#include "vault/pages/vault_names.h"
 
 namespace dovetail::vault {
 namespace {

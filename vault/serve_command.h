@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "vault/vault.h"
-#include "vault/vault_server.h"
+#include "vault/pages/vault.h"
+#include "vault/http/vault_server.h"
 
 namespace dovetail::vault {
 

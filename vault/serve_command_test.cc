@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "testing/scratch.h"
-#include "vault/sqlite_store.h"
+#include "vault/store/sqlite_store.h"
 
 namespace dovetail::vault {
 namespace {

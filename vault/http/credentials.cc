@@ -1,0 +1,86 @@
+#include "vault/http/credentials.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include "platform/ascii.h"
+#include "vault/store/passwords.h"
+
+namespace dovetail::vault {
+namespace {
+
+constexpr std::int64_t kRememberSeconds = 300;
+constexpr std::size_t kMaxRemembered = 4096;
+
+// Compared against when the user does not exist, so that a wrong name costs
+// as much time as a wrong password.
+const std::string& DecoyHash() {
+  static const std::string hash = HashPassword("decoy");
+  return hash;
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  if (length < 0) return std::nullopt;
+  std::size_t padding = 0;
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i) ++padding;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
+}
+
+CredentialCheck::CredentialCheck(Store& store, std::function<std::int64_t()> now)
+    : store_(store), now_(std::move(now)), key_(32, '\0') {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) != 1) {
+    throw StoreError("no random bytes for the credential key");
+  }
+}
+
+std::string CredentialCheck::DigestOf(std::string_view user, std::string_view password) const {
+  std::string message = AsciiLower(user) + '\0' + std::string(password);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::optional<std::string> CredentialCheck::UserOf(std::string_view authorization) {
+  constexpr std::string_view kBasic = "Basic ";
+  if (authorization.size() <= kBasic.size() ||
+      !EqualsIgnoringAsciiCase(authorization.substr(0, kBasic.size()), kBasic)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> decoded = DecodeBase64(authorization.substr(kBasic.size()));
+  std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string_view user = std::string_view(*decoded).substr(0, colon);
+  std::string_view password = std::string_view(*decoded).substr(colon + 1);
+
+  std::string digest = DigestOf(user, password);
+  std::int64_t now = now_();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = verified_.find(digest);
+    if (it != verified_.end() && now - it->second.second < kRememberSeconds) return it->second.first;
+  }
+  std::optional<User> stored;
+  store_.Transact([&](Store& store) {
+    stored = store.FindUser(user);
+    return true;
+  });
+  bool matches = VerifyPassword(password, stored ? stored->passwordHash : DecoyHash());
+  if (!stored || !matches) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (verified_.size() >= kMaxRemembered) verified_.clear();
+  verified_[digest] = {stored->name, now};
+  return stored->name;
+}
+
+}  // namespace dovetail::vault

@@ -1,0 +1,79 @@
+// The vault's HTTP server: every request is authenticated with HTTP Basic
+// against the users of the store, then answered by a page, an upload into an
+// incoming folder, or a download of a file. Each page runs in one store
+// transaction that commits only when the page did not refuse.
+#ifndef DOVETAIL_VAULT_HTTP_VAULT_SERVER_H_
+#define DOVETAIL_VAULT_HTTP_VAULT_SERVER_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vault/pages/vault.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
+
+namespace dovetail::vault {
+
+class CredentialCheck;
+
+struct ListenOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0 picks a free one
+  // TLS when both are given (PEM files).
+  std::string certificateFile, keyFile;
+};
+
+class VaultServer {
+ public:
+  // REQUIRES: the stores outlive the server.
+  VaultServer(Store& store, ContentStore& contents, VaultSettings settings,
+              std::function<std::int64_t()> now);
+  ~VaultServer();
+  VaultServer(const VaultServer&) = delete;
+  VaultServer& operator=(const VaultServer&) = delete;
+
+  // Removes incoming folders older than their lifetime and contents nothing
+  // names (left by a process that died or by a removal that did not finish).
+  void CollectGarbage();
+  // Listens on the address; returns false (with *error) when it cannot.
+  bool Listen(const ListenOptions& options, std::string* error);
+  // "http://HOST:PORT/" (https with TLS). REQUIRES: Listen() succeeded.
+  std::string Url() const;
+  // Answers requests until Stop(). REQUIRES: Listen() succeeded.
+  void Serve();
+  // Ends Serve(); safe from any thread.
+  void Stop();
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader);
+  void AnswerPage(const std::string& user, const std::string& page, const httplib::Request& req,
+                  httplib::Response& res, const httplib::ContentReader* reader);
+  void ReceiveUpload(const std::string& user, const std::string& target,
+                     httplib::Response& res, const httplib::ContentReader& reader);
+  void SendFile(const std::string& path, httplib::Response& res);
+  // Runs `page` in one transaction, then removes the contents it released.
+  std::string RunPage(const std::function<std::string(VaultContext&)>& page);
+  void RemoveUnused(const std::vector<std::string>& contents);
+  std::string HostOf(const httplib::Request& req) const;
+
+  Store& store_;
+  ContentStore& contents_;
+  VaultSettings settings_;
+  std::function<std::int64_t()> now_;
+  std::unique_ptr<CredentialCheck> credentials_;
+  std::unique_ptr<httplib::Server> server_;
+  std::string host_;
+  int port_ = -1;
+  bool tls_ = false;
+};
+
+}  // namespace dovetail::vault
+
+#endif  // DOVETAIL_VAULT_HTTP_VAULT_SERVER_H_
