@@ -332,9 +332,13 @@ TEST(TypeComp, BindTypeFindsTheLibrarysTypes) {
 
 TEST(TypeListing, ShowsTheLibraryAsIdl) {
   EXPECT_EQ(ListTypeLibrary(Library()),
+            "import \"oaidl.idl\";\n"
+            "\n"
             "[uuid(11111111-0000-0000-0000-000000000001), version(2.1), lcid(1033), "
             "helpstring(\"Things -- Type Library\")]\n"
             "library ThingLib {\n"
+            "    importlib(\"stdole2.tlb\");\n"
+            "\n"
             "    typedef enum EShade {\n"
             "        LIGHT = 1,\n"
             "        DARK = 2\n"
@@ -355,7 +359,9 @@ TEST(TypeListing, ShowsTheLibraryAsIdl) {
             "    };\n"
             "\n"
             "    [uuid(11111111-0000-0000-0000-000000000004)]\n"
-            "    dispinterface IEvents : IDispatch {\n"
+            "    dispinterface IEvents {\n"
+            "        properties:\n"
+            "        methods:\n"
             "    };\n"
             "\n"
             "    [uuid(11111111-0000-0000-0000-000000000005), helpstring(\"Thing Class\")]\n"

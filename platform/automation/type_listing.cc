@@ -100,9 +100,13 @@ void ListInterface(ITypeInfo* info, const TYPEATTR& attr, const std::string& nam
     baseInfo->Release();
   }
   bool dual = (attr.wTypeFlags & TYPEFLAG_FDUAL) != 0 && attr.cFuncs > 0;
-  out << "    " << Attributes(attr, help, dual ? ", dual" : "") << "\n"
-      << "    " << (dual ? "interface " : "dispinterface ") << name << " : " << base
-      << " {\n";
+  out << "    " << Attributes(attr, help, dual ? ", dual" : "") << "\n";
+  // A dispinterface names no base; its members go in the methods section.
+  if (dual) {
+    out << "    interface " << name << " : " << base << " {\n";
+  } else {
+    out << "    dispinterface " << name << " {\n        properties:\n        methods:\n";
+  }
   for (std::uint16_t i = 0; i < attr.cFuncs; ++i) {
     FUNCDESC* func = nullptr;
     if (FAILED(info->GetFuncDesc(i, &func))) continue;
@@ -162,9 +166,13 @@ std::string ListTypeLibrary(ITypeLib* library) {
   BSTR nameText = nullptr, helpText = nullptr;
   library->GetDocumentation(-1, &nameText, &helpText, nullptr, nullptr);
   std::string name = Take(nameText), help = Take(helpText);
-  out << "[uuid(" << FormatGuid(lib->guid).substr(1, 36) << "), version(" << lib->wMajorVerNum
+  // The standard types come from the platform's IDL and its standard library,
+  // so that the IDL compiler can build the listing into a binary type library.
+  out << "import \"oaidl.idl\";\n\n"
+      << "[uuid(" << FormatGuid(lib->guid).substr(1, 36) << "), version(" << lib->wMajorVerNum
       << "." << lib->wMinorVerNum << "), lcid(" << lib->lcid << "), helpstring(\"" << help
-      << "\")]\nlibrary " << name << " {\n";
+      << "\")]\nlibrary " << name << " {\n"
+      << "    importlib(\"stdole2.tlb\");\n\n";
   library->ReleaseTLibAttr(lib);
   for (std::uint32_t i = 0; i < library->GetTypeInfoCount(); ++i) {
     ITypeInfo* info = nullptr;

@@ -1,5 +1,6 @@
-// An IDL-like listing of a type library, read through ITypeLib and ITypeInfo
-// alone: what a caller of the library can find out about it.
+// A type library as IDL, read through ITypeLib and ITypeInfo alone: what a
+// caller of the library can find out about it, in the form the IDL compiler
+// (widl) builds into the binary type library the Windows build embeds.
 #ifndef DOVETAIL_PLATFORM_AUTOMATION_TYPE_LISTING_H_
 #define DOVETAIL_PLATFORM_AUTOMATION_TYPE_LISTING_H_
 
