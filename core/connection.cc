@@ -1,7 +1,5 @@
 #include "core/connection.h"
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +10,7 @@
 #include "core/transfer_component.h"
 #include "core/vault_path.h"
 #include "platform/ascii.h"
+#include "platform/system_random.h"
 #include "platform/url.h"
 
 namespace dovetail {
@@ -89,7 +88,7 @@ class PasswordText {
   PasswordText& operator=(const PasswordText&) = delete;
   ~PasswordText() {
     if (converted_->vt == VT_BSTR && converted_->bstrVal != nullptr) {
-      explicit_bzero(converted_->bstrVal, SysStringLen(converted_->bstrVal) * sizeof(OLECHAR));
+      WipeBytes(converted_->bstrVal, SysStringLen(converted_->bstrVal) * sizeof(OLECHAR));
     }
   }
   BSTR get() const { return text_; }

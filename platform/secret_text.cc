@@ -1,13 +1,13 @@
 #include "platform/secret_text.h"
 
-#include <string.h>
+#include "platform/system_random.h"
 
 namespace dovetail {
 
 void WipeText(std::string* text) {
   // The whole capacity: a shorter text may have left older bytes behind it.
   text->resize(text->capacity());
-  explicit_bzero(text->data(), text->size());
+  WipeBytes(text->data(), text->size());
   text->clear();
 }
 
@@ -26,7 +26,7 @@ void SecretText::AssignUtf16(std::u16string_view units) {
 }
 
 void SecretBstr::Wipe() {
-  if (text_ != nullptr) explicit_bzero(text_, SysStringLen(text_) * sizeof(OLECHAR));
+  if (text_ != nullptr) WipeBytes(text_, SysStringLen(text_) * sizeof(OLECHAR));
   SysFreeString(text_);
   text_ = nullptr;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Dovetail needs, builds it into build/, then runs the main job
-# ("run", the default) or every test ("test").
+# ("run", the default) or every test ("test"). "windows" installs the
+# mingw-w64 toolchain and Wine instead, cross-builds into build-windows/ and
+# runs the Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-run}"
@@ -8,6 +10,12 @@ mode="${1:-run}"
 packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-utils
   libgsf-1-dev libdeflate-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl)
+if [ "$mode" = windows ]; then
+  # The cross build needs none of the POSIX libraries: the system serves
+  # HTTP, XML and structured storage there. wine64 runs the x64 programs.
+  packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    googletest wine wine64)
+fi
 if [ "$mode" = test ]; then
   packages+=(libreoffice-writer-nogui locales dpkg-dev)
 fi
@@ -34,6 +42,14 @@ if [ "$mode" = test ] && [ "$(id -u)" -eq 0 ] && ! locale -a 2>/dev/null | grep 
   locale-gen >/dev/null
 fi
 
+if [ "$mode" = windows ]; then
+  cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+  cmake --build build-windows -j"$(nproc)"
+  cd build-windows && ctest --output-on-failure -j"$(nproc)"
+  exit
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
@@ -47,7 +63,7 @@ case "$mode" in
     cd build && ctest --output-on-failure -j"$(nproc)"
     ;;
   *)
-    echo "usage: scripts/setup.sh [run|test]" >&2
+    echo "usage: scripts/setup.sh [run|test|windows]" >&2
     exit 2
     ;;
 esac

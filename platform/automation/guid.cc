@@ -1,9 +1,8 @@
 #include "platform/automation/guid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/system_random.h"
 
 namespace dovetail {
 
@@ -60,15 +59,7 @@ std::string FormatGuid(const GUID& g) {
 HRESULT CoCreateGuid(GUID* guid) {
   if (guid == nullptr) return E_INVALIDARG;
   std::uint8_t bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return E_FAIL;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!FillRandomBytes(bytes, sizeof bytes)) return E_FAIL;
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   *guid = GuidFromBytes(bytes);
