@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "checkin/file_identity.h"
 #include "checkin/upload_engine.h"
+#include "checkout/local_copy_identity.h"
 #include "core/session_state.h"
 
 namespace dovetail {

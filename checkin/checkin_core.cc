@@ -6,6 +6,7 @@
 #include "checkin/directory_checkin.h"
 #include "checkin/upload_engine.h"
 #include "checkin/upload_names.h"
+#include "checkout/cad_document.h"
 #include "core/error_numbers.h"
 #include "core/interfaces.h"
 #include "core/request_layer.h"
@@ -72,9 +73,7 @@ HRESULT CheckIdentity(SessionState& s, const VaultLocation& at, const std::strin
   // An error text tells nothing about the identity: the check fails closed.
   if (FAILED(RecordIfError(s, text, kErrorIdentityCannotConnect))) return E_FAIL;
   if (text != "S_TRUE") return S_OK;
-  std::size_t dot = localPath.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : localPath.substr(dot + 1);
-  bool cadDocument = extension == "bws" || extension == "bwd" || extension == "bwc";
+  bool cadDocument = IsCadDocument(localPath);
   RecordIfError(s, LoadText(cadDocument ? kTextDuplicateIdentityCad : kTextDuplicateIdentity),
                 cadDocument ? kErrorDuplicateIdentityCad : kErrorDuplicateIdentity);
   return E_FAIL;

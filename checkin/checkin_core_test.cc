@@ -98,7 +98,7 @@ TEST_F(CheckInCoreTest, IdentityQuestionRefusesKnownAndUnclearIdentities) {
     std::string text;
   } cases[] = {
       {"x.bws", "S_TRUE", "8110", LoadText(kTextDuplicateIdentityCad)},
-      {"x.BWS", "S_TRUE", "8111", LoadText(kTextDuplicateIdentity)},
+      {"x.BWS", "S_TRUE", "8110", LoadText(kTextDuplicateIdentityCad)},
       {"x.txt", "S_TRUE", "8111", LoadText(kTextDuplicateIdentity)},
       {"x.txt", "", "2118", LoadText(kTextIdentityNoValidResponse)},
       {"x.txt", "ERROR: index offline", "8113", "ERROR: index offline"},

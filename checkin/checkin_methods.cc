@@ -1,15 +1,13 @@
 // The SourceControl methods of this subsystem: Check-in, related-file upload, transactions and file identity.
 // Methods not built yet answer E_NOTIMPL.
 #include "checkin/checkin_core.h"
-#include "checkout/local_path.h"
-#include "core/arguments.h"
 #include "checkin/related_upload.h"
 #include "checkin/transactions.h"
 #include "core/arguments.h"
 #include "core/call_frame.h"
 #include "core/source_control.h"
 #include "core/vault_path.h"
-#include "core/vault_path.h"
+#include "workspace/local_path.h"
 #include "workspace/session_folders.h"
 
 namespace dovetail {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "checkin/after_checkin.h"
-#include "checkin/file_identity.h"
 #include "checkin/upload_engine.h"
 #include "checkin/upload_names.h"
+#include "checkout/local_copy_identity.h"
 #include "core/error_numbers.h"
 #include "core/session_errors.h"
 #include "queries/namespace_operations.h"

@@ -1,6 +1,7 @@
 // GetGuid, and what a check-in remembers and hands on about a file's vault
 // identity.
-#include "checkin/file_identity.h"
+#include "checkin/server_property_copy.h"
+#include "checkout/local_copy_identity.h"
 
 #include <gmock/gmock.h>
 

@@ -5,8 +5,8 @@
 
 #include <gmock/gmock.h>
 
-#include "core/interfaces.h"
 #include "checkin/testing/checkin_vault_fixture.h"
+#include "core/interfaces.h"
 #include "testing/connected_vault_session.h"
 
 namespace dovetail {

@@ -2,12 +2,10 @@
 
 #include <optional>
 
-#include "checkin/file_identity.h"
+#include "checkin/server_property_copy.h"
 #include "checkin/upload_names.h"
 #include "checkout/change_detection.h"
 #include "checkout/checkout_state.h"
-#include "checkout/download_engine.h"
-#include "checkout/local_path.h"
 #include "core/error_numbers.h"
 #include "core/request_layer.h"
 #include "core/session_errors.h"
@@ -17,6 +15,8 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/folder_listing.h"
+#include "workspace/local_files.h"
+#include "workspace/local_path.h"
 
 namespace dovetail {
 

@@ -1,7 +1,6 @@
 #include "checkout/checkout_state.h"
 
 #include "checkout/download_engine.h"
-#include "checkout/local_path.h"
 #include "checkout/server_properties.h"
 #include "core/error_numbers.h"
 #include "core/request_layer.h"
@@ -11,6 +10,8 @@
 #include "platform/files.h"
 #include "platform/ui/user_interface.h"
 #include "queries/editor_query.h"
+#include "workspace/local_files.h"
+#include "workspace/local_path.h"
 
 namespace dovetail {
 

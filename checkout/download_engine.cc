@@ -1,9 +1,8 @@
 #include "checkout/download_engine.h"
 
-#include <limits>
-
+#include "checkout/cad_document.h"
 #include "checkout/change_detection.h"
-#include "checkout/local_path.h"
+#include "checkout/file_status_answer.h"
 #include "checkout/server_properties.h"
 #include "core/error_numbers.h"
 #include "core/session_errors.h"
@@ -18,41 +17,14 @@
 #include "platform/local_file.h"
 #include "platform/ui/user_interface.h"
 #include "platform/url.h"
+#include "workspace/local_files.h"
+#include "workspace/local_path.h"
 
 namespace dovetail {
 
 namespace {
 
 constexpr std::int32_t kSizeWaitMillis = 1000;
-
-// The leading decimal digits of `text` as a number that saturates; 0 when
-// there are none.
-std::int64_t LeadingNumber(std::string_view text) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    int digit = c - '0';
-    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-  }
-  return value;
-}
-
-// The text of `field` up to `separator` (all of it when there is none); the
-// rest stays in `field`.
-std::string_view TakeUntil(std::string_view& field, char separator) {
-  std::size_t at = field.find(separator);
-  std::string_view part = field.substr(0, at);
-  field = at == std::string_view::npos ? std::string_view() : field.substr(at + 1);
-  return part;
-}
-
-bool IsStampedDocument(const std::string& localPath) {
-  std::size_t dot = localPath.rfind('.');
-  if (dot == std::string::npos || localPath.find('/', dot) != std::string::npos) return false;
-  std::string extension = AsciiLower(std::string_view(localPath).substr(dot + 1));
-  return extension == "bws" || extension == "bwd" || extension == "bwc";
-}
 
 // The temporary file a download goes into: locked while this process
 // lives, and removed on every way out unless it replaced the local copy.
@@ -157,39 +129,6 @@ bool ReadOnlyCopyIsCurrent(const std::string& answer, const LocalFileStatus& loc
 
 }  // namespace
 
-std::string EncodeDownloadPath(std::string_view path) {
-  return PercentEscape(path, [](unsigned char byte) {
-    return byte == '%' || byte == '#' || byte == '?' || byte < 0x20 || byte == 0x7F;
-  });
-}
-
-ServerFileState ParseServerFileState(std::string_view answer) {
-  ServerFileState state;
-  std::string_view date = answer;
-  state.size = LeadingNumber(TakeUntil(date, ','));
-  // A date field past any real date is held at a bound, so that the hour
-  // arithmetic below cannot overflow; mktime gives such a date no meaning anyway.
-  auto field = [&date](char separator) {
-    return std::min<std::int64_t>(LeadingNumber(TakeUntil(date, separator)), 100000);
-  };
-  std::tm when{};
-  when.tm_mon = static_cast<int>(field('/')) - 1;
-  when.tm_mday = static_cast<int>(field('/'));
-  std::int64_t year = field(' ');
-  std::int64_t hour = field(':');
-  when.tm_min = static_cast<int>(field(':'));
-  when.tm_sec = static_cast<int>(field(' '));
-  // 12 AM is midnight and 12 PM noon.
-  if (hour == 12) hour = 0;
-  if (date == "PM") hour += 12;
-  if (year < 100) year += year > 38 ? 1900 : 2000;
-  when.tm_hour = static_cast<int>(hour);
-  when.tm_year = static_cast<int>(year - 1900);
-  when.tm_isdst = -1;
-  state.modified = std::mktime(&when);
-  return state;
-}
-
 HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
                      const std::string& fileName, std::string* localPath, bool showProgress) {
   if (s.busy) return E_FAIL;
@@ -232,7 +171,7 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
     return E_FAIL;
   }
   TouchLocalFile(local);
-  if (IsStampedDocument(local)) StampCheckOutTime(local);
+  if (IsCadDocument(local)) StampCheckOutTime(local);
   return S_OK;
 }
 
@@ -305,36 +244,6 @@ bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
     return FileExists(derived);
   }
   return FileExists(CallerLocalPath(*localPath));
-}
-
-HRESULT SetWritable(const std::string& localPath, bool writable) {
-  std::string path = CallerLocalPath(localPath);
-  if (path.empty() || !ReadLocalFileStatus(path)) return E_FAIL;
-  SetLocalReadOnly(path, !writable);
-  return S_OK;
-}
-
-void CreateLocalFolders(const std::string& folderPath) {
-  CreateFolders(CallerLocalPath(folderPath));
-}
-
-HRESULT StampCheckOutTime(const std::string& localPath) {
-  DocumentProperties document;
-  if (FAILED(document.Open(localPath, true))) return S_OK;
-  if (!ReadLocalFileStatus(localPath)) {
-    document.Close();
-    return E_FAIL;
-  }
-  std::string now = std::to_string(WallClockSeconds());
-  PropertySpec key;
-  key.SetName("Client check-out time");
-  UniqueVariant text(MakeBstrVariant(now));
-  UniquePropVariant value;
-  if (SUCCEEDED(ToPropVariant(value.get(), text.get()))) document.Queue(key, *value.get());
-  // Close writes the document through a new file renamed over the old one.
-  document.Close();
-  TouchLocalFile(localPath);
-  return S_OK;
 }
 
 }  // namespace dovetail

@@ -1,7 +1,5 @@
-// Bringing one vault file onto the local disk and keeping its local copy in a
-// known state: downloading it, deciding whether an existing copy may stay,
-// finding the copy, its read-only bit, its folders and the download time
-// stamped into documents of the CAD application.
+// Bringing one vault file onto the local disk: downloading it, deciding
+// whether an existing copy may stay, and finding the copy.
 //
 // Server folders are "/" server "/" vault folders "/" (ending with "/"); file
 // names are one path element. An empty *localPath is derived (DeriveLocalPath)
@@ -9,11 +7,7 @@
 #ifndef DOVETAIL_CHECKOUT_DOWNLOAD_ENGINE_H_
 #define DOVETAIL_CHECKOUT_DOWNLOAD_ENGINE_H_
 
-#include <cstdint>
-#include <ctime>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/session_state.h"
 
@@ -23,8 +17,8 @@ namespace dovetail {
 // a temporary file beside the local copy and replaces it only when the whole
 // transfer completed; a failure leaves the old copy and its read-only bit as
 // they were and removes the temporary file. The new copy is writable, its
-// modification time the time of the download; "bws", "bwd" and "bwc"
-// documents get the check-out time stamped. `showProgress` shows the window
+// modification time the time of the download; documents of the CAD
+// application (IsCadDocument) get the check-out time stamped. `showProgress` shows the window
 // unless HEADLESS or NO_PROGRESS_BARS. S_OK after a completed download;
 // E_FAIL with the reason recorded (refused while another transfer runs,
 // before anything is sent; a refused or undetermined local path, before
@@ -47,31 +41,6 @@ HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
 // asking anybody, a stored copy placed with the file it belongs to.
 bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
                      const std::string& fileName, std::string* localPath);
-
-// Gives the owner write permission back (writable) or clears every write bit.
-// S_OK when the file exists (a symbolic link is never changed); E_FAIL when
-// the path is empty or names nothing.
-HRESULT SetWritable(const std::string& localPath, bool writable);
-
-// Creates the folder and its missing parents; failures are ignored.
-void CreateLocalFolders(const std::string& folderPath);
-
-// Writes the time of now into the user-defined document property "Client
-// check-out time" (decimal seconds since 1970) and sets the modification time
-// to now. S_OK also when the file is no document that can be opened for
-// writing (nothing changed); E_FAIL when its status cannot be read.
-HRESULT StampCheckOutTime(const std::string& localPath);
-
-// A name or vault folder as it goes into a download URL: "%", "#", "?" and
-// control bytes escaped (spaces and bytes above 0x7F are escaped on the wire).
-std::string EncodeDownloadPath(std::string_view path);
-
-// The size and date form of the file-status answer: "size,M/D/Y h:m:s AM|PM".
-struct ServerFileState {
-  std::int64_t size = 0;  // saturates; 0 when empty or not a number
-  std::time_t modified = 0;  // read as local time
-};
-ServerFileState ParseServerFileState(std::string_view answer);
 
 }  // namespace dovetail
 

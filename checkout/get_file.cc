@@ -1,14 +1,15 @@
 #include "checkout/get_file.h"
 
-#include "checkin/file_identity.h"
 #include "checkout/checkout_state.h"
 #include "checkout/download_engine.h"
 #include "checkout/linked_files.h"
-#include "checkout/local_path.h"
+#include "checkout/local_copy_identity.h"
 #include "core/arguments.h"
 #include "core/interfaces.h"
 #include "core/vault_path.h"
 #include "queries/editor_query.h"
+#include "workspace/local_files.h"
+#include "workspace/local_path.h"
 
 namespace dovetail {
 

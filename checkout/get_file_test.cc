@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/automation/variant_description.h"
 #include "checkout/change_detection.h"
+#include "platform/automation/variant_description.h"
 #include "platform/files.h"
 #include "testing/component_registry.h"
 #include "testing/connected_vault_session.h"

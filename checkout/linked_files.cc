@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "checkin/file_identity.h"
 #include "checkout/checkout_state.h"
 #include "checkout/download_engine.h"
+#include "checkout/local_copy_identity.h"
 #include "core/arguments.h"
 #include "core/error_numbers.h"
 #include "core/request_layer.h"
@@ -15,6 +15,7 @@
 #include "platform/ui/user_interface.h"
 #include "platform/xml/xml_document.h"
 #include "queries/editor_query.h"
+#include "workspace/local_files.h"
 
 namespace dovetail {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "checkin/file_identity.h"
+#include "checkout/local_copy_identity.h"
 #include "core/session_state.h"
 
 namespace dovetail {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "checkout/linked_files.h"
-#include "checkout/local_path.h"
 #include "core/vault_path.h"
 #include "testing/fuzz_session.h"
+#include "workspace/local_path.h"
 
 namespace {
 

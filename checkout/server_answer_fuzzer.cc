@@ -10,8 +10,10 @@
 
 #include "checkout/change_detection.h"
 #include "checkout/download_engine.h"
-#include "checkout/local_path.h"
+#include "checkout/file_status_answer.h"
 #include "checkout/related_files.h"
+#include "core/vault_path.h"
+#include "workspace/local_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace dovetail;

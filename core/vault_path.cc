@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
+#include "platform/url.h"
 
 namespace dovetail {
 
@@ -53,6 +54,12 @@ void LookupUploadMethod(const SessionState& s, std::string_view path, std::strin
   std::size_t end;
   auto entry = s.serverMap.find(ServerNameOf(copy, &end));
   if (entry != s.serverMap.end()) method = entry->second.uploadMethod;
+}
+
+std::string EncodeDownloadPath(std::string_view path) {
+  return PercentEscape(path, [](unsigned char byte) {
+    return byte == '%' || byte == '#' || byte == '?' || byte < 0x20 || byte == 0x7F;
+  });
 }
 
 std::string EncodeQueryValue(std::string_view text) {

@@ -31,6 +31,9 @@ HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& s
 void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method);
 // Escapes "%", "#", '"', "&", "+", ";" and "@" (in that order); nothing else.
 std::string EncodeQueryValue(std::string_view text);
+// A name or vault folder as it goes into a download URL: "%", "#", "?" and
+// control bytes escaped (spaces and bytes above 0x7F are escaped on the wire).
+std::string EncodeDownloadPath(std::string_view path);
 
 // A server path resolved by SplitServerPath: the page base of its server and
 // the vault path that remains (with its leading "/").

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "testing/session_fixture.h"
 #include "platform/files.h"
+#include "testing/session_fixture.h"
 
 namespace dovetail {
 namespace {

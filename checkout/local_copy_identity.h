@@ -1,7 +1,7 @@
-// What the component remembers and hands on about the vault identity of a
-// local file after it was checked in or downloaded.
-#ifndef DOVETAIL_CHECKIN_FILE_IDENTITY_H_
-#define DOVETAIL_CHECKIN_FILE_IDENTITY_H_
+// What the component remembers about the vault identity of a local copy
+// after it was checked in or downloaded: its entry in the local cache.
+#ifndef DOVETAIL_CHECKOUT_LOCAL_COPY_IDENTITY_H_
+#define DOVETAIL_CHECKOUT_LOCAL_COPY_IDENTITY_H_
 
 #include <string>
 #include <vector>
@@ -46,13 +46,6 @@ class LocalCopyBatch {
   std::vector<LocalCacheEntry> entries_;
 };
 
-// Fetches the vault's properties of serverFolder + fileName and queues them
-// for the local document's property sets, when the document can be opened.
-// They are not stored: that would change the document's bytes, and the local
-// copy of a checked-in file must stay the vault's copy. Always S_OK.
-HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
-                             const std::string& fileName, const std::string& localPath);
-
 }  // namespace dovetail
 
-#endif  // DOVETAIL_CHECKIN_FILE_IDENTITY_H_
+#endif  // DOVETAIL_CHECKOUT_LOCAL_COPY_IDENTITY_H_

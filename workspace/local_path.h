@@ -1,8 +1,8 @@
 // Where the local copy of a vault file lives. Every local path the get and
 // check-out steps make from a server folder and a file name comes from
 // DeriveLocalPath, which keeps it inside the working folder.
-#ifndef DOVETAIL_CHECKOUT_LOCAL_PATH_H_
-#define DOVETAIL_CHECKOUT_LOCAL_PATH_H_
+#ifndef DOVETAIL_WORKSPACE_LOCAL_PATH_H_
+#define DOVETAIL_WORKSPACE_LOCAL_PATH_H_
 
 #include <string>
 #include <string_view>
@@ -54,4 +54,4 @@ bool IsAcceptableCheckOutLocation(const SessionState& s, std::string_view locati
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_CHECKOUT_LOCAL_PATH_H_
+#endif  // DOVETAIL_WORKSPACE_LOCAL_PATH_H_

@@ -1,4 +1,4 @@
-#include "checkout/local_path.h"
+#include "workspace/local_path.h"
 
 #include <gmock/gmock.h>
 
