@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MoveVaultFile(s, "/srv/docs", "a.prt", "/srv/other", "b.prt");
   fuzz.AnswerEveryRequestWith(answer);
   RenameVaultFile(s, "/srv/docs", "a.prt", "/srv/docs", "b.prt");
+  UniqueBstr page;
   fuzz.AnswerEveryRequestWith(answer);
-  ListFolder(s, "/srv/docs", &text);
+  ListFolder(s, "/srv/docs", &page);
   fuzz.AnswerEveryRequestWith(answer);
-  FetchPage(s, "/ui/list.asp", "/srv/docs", &text);
+  FetchPage(s, "/ui/list.asp", "/srv/docs", &page);
 
   UniqueVariant asText(MakeBstrVariant(answer));
   ToText(*asText, &text);
