@@ -29,7 +29,12 @@ void ConfigureExchange(CURL* handle, const std::string& url, const HttpSettings&
   if (!credentials.userName.empty()) {
     curl_easy_setopt(handle, CURLOPT_USERNAME, credentials.userName.c_str());
     curl_easy_setopt(handle, CURLOPT_PASSWORD, credentials.password.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    // With one scheme alone curl sends it at once; with both it waits for the
+    // server's challenge to pick one. Either way it sends them to the origin
+    // of `url` only, never after a redirect to another.
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH,
+                     static_cast<long>(credentials.upFront ? CURLAUTH_BASIC
+                                                           : CURLAUTH_BASIC | CURLAUTH_DIGEST));
   }
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
 }

@@ -22,16 +22,18 @@ struct CurlCleanup {
 using UniqueCurl = std::unique_ptr<CURL, CurlCleanup>;
 
 // The user name and password sent as HTTP authentication; none when the user
-// name is empty.
+// name is empty. Sent in answer to a Basic or Digest challenge, or by Basic
+// with the first try when `upFront` (for an origin that took them so before).
 struct Credentials {
   const std::string& userName;
   const std::string& password;
+  bool upFront = false;
 };
 
 // Sets the options every exchange shares on `handle`: `url` (escaped for the
 // wire here), http and https only, redirects followed, no signals, the
 // connect timeout, TLS peers verified (with the extra CA file of `settings`),
-// Basic or Digest authentication with `credentials` after a challenge, curl's
+// authentication with `credentials`, curl's
 // error text into `errorBuffer` (CURL_ERROR_SIZE bytes), and the connections
 // of `share` (none when null).
 void ConfigureExchange(CURL* handle, const std::string& url, const HttpSettings& settings,

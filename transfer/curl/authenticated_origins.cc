@@ -43,13 +43,26 @@ std::optional<std::string> OriginOf(const std::string& url) {
   return lowerScheme + "://" + AsciiLower(*host) + ":" + *port;
 }
 
-void AuthenticatedOrigins::Add(const std::string& url) {
-  if (std::optional<std::string> origin = OriginOf(url)) origins_.insert(std::move(*origin));
+void AuthenticatedOrigins::Note(const std::string& url, const AuthenticationOutcome& outcome) {
+  std::optional<std::string> origin = OriginOf(url);
+  if (!origin) return;
+  if (outcome.taken != AuthenticationOutcome::Scheme::kNone) {
+    origins_[*origin] = outcome.taken;
+  } else if (outcome.refused) {
+    origins_.erase(*origin);
+  }
 }
 
 bool AuthenticatedOrigins::Contains(const std::string& url) const {
   std::optional<std::string> origin = OriginOf(url);
   return origin && origins_.count(*origin) != 0;
+}
+
+bool AuthenticatedOrigins::TakesBasic(const std::string& url) const {
+  std::optional<std::string> origin = OriginOf(url);
+  if (!origin) return false;
+  auto found = origins_.find(*origin);
+  return found != origins_.end() && found->second == AuthenticationOutcome::Scheme::kBasic;
 }
 
 }  // namespace dovetail

@@ -178,7 +178,7 @@ bool BackgroundTransfer::PrepareUpload() {
 
 void BackgroundTransfer::Run() {
   CURLcode code = curl_easy_perform(handle_);
-  answeredChallenge_ = AnsweredChallenge(router_, code);
+  authentication_ = AuthenticationOf(router_, code);
   std::optional<TransferError> error = localError_;
   if (!error) error = ExchangeError(handle_, code, errorBuffer_, job_.url);
   if (job_.direction == Direction::kUpload) {

@@ -70,9 +70,9 @@ class BackgroundTransfer final : private BodySink {
   // The length of the body being downloaded; -1 while it is not known.
   std::int64_t downloadSize() const { return downloadSize_.load(std::memory_order_relaxed); }
 
-  // True iff the ended transfer was let in after answering an authentication
-  // challenge (AnsweredChallenge). REQUIRES: Join() has returned.
-  bool answeredChallenge() const { return answeredChallenge_; }
+  // What the ended transfer showed about its credentials (AuthenticationOf).
+  // REQUIRES: Join() has returned.
+  const AuthenticationOutcome& authentication() const { return authentication_; }
 
   // Waits until the transfer has ended.
   void Join();
@@ -133,7 +133,7 @@ class BackgroundTransfer final : private BodySink {
   std::atomic<std::int64_t> downloadSize_{-1};
   std::atomic<bool> cancelled_{false};
   bool failedToStart_ = false;
-  bool answeredChallenge_ = false;  // written by the worker before it ends
+  AuthenticationOutcome authentication_;  // written by the worker before it ends
   // Read by the caller's thread only: what WaitForChange last reported.
   std::uint64_t headerEventsSeen_ = 0;
   std::int64_t bytesSeen_ = 0;

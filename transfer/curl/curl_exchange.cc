@@ -19,7 +19,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* context) {
     long status = 0;
     curl_easy_getinfo(router->handle, CURLINFO_RESPONSE_CODE, &status);
     router->dropping = status >= 400;
-    router->challenged = router->challenged || status == 401;
+    if (status == 401) {
+      router->challenged = true;
+      long offered = 0;
+      curl_easy_getinfo(router->handle, CURLINFO_HTTPAUTH_AVAIL, &offered);
+      router->offered |= offered;
+    }
     if (!router->dropping) {
       curl_off_t contentLength = -1;
       curl_easy_getinfo(router->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
@@ -45,10 +50,20 @@ void RouteAnswers(AnswerRouter* router) {
   curl_easy_setopt(router->handle, CURLOPT_WRITEDATA, router);
 }
 
-bool AnsweredChallenge(const AnswerRouter& router, CURLcode code) {
+AuthenticationOutcome AuthenticationOf(const AnswerRouter& router, CURLcode code) {
   long status = 0;
   curl_easy_getinfo(router.handle, CURLINFO_RESPONSE_CODE, &status);
-  return router.challenged && code == CURLE_OK && status > 0 && status < 400;
+  AuthenticationOutcome outcome;
+  outcome.refused = code == CURLE_OK && status == 401;
+  if (router.challenged && code == CURLE_OK && status > 0 && status < 400) {
+    // Of the schemes a challenge offers, curl answers with Digest before Basic.
+    if (router.offered & CURLAUTH_DIGEST) {
+      outcome.taken = AuthenticationOutcome::Scheme::kDigest;
+    } else if (router.offered & CURLAUTH_BASIC) {
+      outcome.taken = AuthenticationOutcome::Scheme::kBasic;
+    }
+  }
+  return outcome;
 }
 
 std::optional<TransferError> ExchangeError(CURL* handle, CURLcode code, const char* errorBuffer,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/http/curl_options.h"
+#include "transfer/curl/authenticated_origins.h"
 #include "transfer/curl/transfer_error.h"
 
 namespace dovetail {
@@ -38,14 +39,16 @@ struct AnswerRouter {
   bool dropping = false;
   bool inHeaders = false;
   bool challenged = false;  // an answer of 401 came
+  long offered = 0;         // the CURLAUTH_* schemes its challenges offered
 };
 void RouteAnswers(AnswerRouter* router);
 
-// True iff the finished exchange of `router` was let in after answering an
-// authentication challenge: a 401 came, curl sent the credentials (which it
-// does only to the origin of the URL it was given) and the final answer,
-// with result `code`, is below 400.
-bool AnsweredChallenge(const AnswerRouter& router, CURLcode code);
+// What the finished exchange of `router`, with result `code`, showed about
+// its credentials: taken by the scheme of the challenge they answered when a
+// 401 came, curl sent them (which it does only to the origin of the URL it
+// was given) and the final answer is below 400; refused when the final
+// answer is 401.
+AuthenticationOutcome AuthenticationOf(const AnswerRouter& router, CURLcode code);
 
 // The outcome of a finished curl_easy_perform on `url`: nothing when the
 // exchange worked and its final status is below 400, else its error.

@@ -267,7 +267,11 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     --clientsAlive;
   }
 
-  Credentials credentials() const { return {userName_, password_.text()}; }
+  // The credentials for a request to `url`: with its first try where that
+  // origin took them by Basic before, else only in answer to a challenge.
+  Credentials CredentialsTo(const std::string& url) const {
+    return {userName_, password_.text(), authenticated_.TakesBasic(url)};
+  }
 
   HRESULT StartTransfer(BackgroundTransfer::Direction direction, const char* verb, BSTR url,
                         BSTR localPath, bool intoHeldFile = false) {
@@ -275,7 +279,8 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
       transfer_.reset();
       BackgroundTransfer::Job job{direction, verb, Utf8FromBstr(url), Utf8FromBstr(localPath),
                                   intoHeldFile};
-      transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials(), &errors_,
+      Credentials credentials = CredentialsTo(job.url);
+      transfer_ = BackgroundTransfer::Start(std::move(job), settings_, credentials, &errors_,
                                             share_.handle(), &worker_);
       return transfer_->failedToStart() ? E_FAIL : S_OK;
     });
@@ -285,7 +290,7 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     if (!transfer_) return S_FALSE;
     if (transfer_->direction() != direction) return E_UNEXPECTED;
     transfer_->Join();
-    if (transfer_->answeredChallenge()) authenticated_.Add(transfer_->url());
+    authenticated_.Note(transfer_->url(), transfer_->authentication());
     lastOutcome_ = Outcome::Of(*transfer_);
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
@@ -335,14 +340,14 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       error = ErrorFromSetUp(text);
     } else {
       CURL* handle = pageHandle_.get();
-      ConfigureExchange(handle, text, settings_, credentials(), pageErrorBuffer_,
+      ConfigureExchange(handle, text, settings_, CredentialsTo(text), pageErrorBuffer_,
                         share_.handle());
       curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
       AnswerRouter router{handle, &body};
       RouteAnswers(&router);
       CURLcode code = curl_easy_perform(handle);
       error = ExchangeError(handle, code, pageErrorBuffer_, text);
-      if (AnsweredChallenge(router, code)) authenticated_.Add(text);
+      authenticated_.Note(text, AuthenticationOf(router, code));
     }
     NoteRequestOutcome(error);
     if (error) {

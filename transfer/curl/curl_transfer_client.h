@@ -38,8 +38,11 @@
 // PopError: the oldest waiting error (numbers in transfer_error.h); E_FAIL
 //   when none is left. No description holds a password or URL credentials.
 // SetUserName, SetPassword: HTTP authentication (Basic or Digest, on the
-//   server's challenge) for every later request. The password stays inside
-//   the client and is wiped when replaced or released.
+//   server's challenge) for every later request. Once an origin (scheme,
+//   host, port) has taken them after a Basic challenge, every later request
+//   to it carries them with its first try, until they are set again or that
+//   origin refuses them (401); a Digest origin challenges every request. The
+//   password stays inside the client and is wiped when replaced or released.
 // CredentialShare (through QueryInterface): CredentialsFor lends the user name
 //   and password for a URL whose origin (scheme, host, port) answered a
 //   challenge of a Request or an ended transfer with them and let it in;

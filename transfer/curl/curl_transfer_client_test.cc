@@ -606,16 +606,82 @@ TEST_F(TransferClientTest, CredentialsAnswerTheChallengeAndNeverShow) {
   EXPECT_EQ(client_->GetUserName(name.Out()), S_OK);
   EXPECT_EQ(name.Utf8(), "alice");
 
-  // Credentials go out only after the server asked for them, and the upload
-  // body is sent again in full after the challenge.
+  // Credentials go out only after the server asked for them; once they were
+  // taken, the upload carries them with its first try and sends its body once.
   std::vector<RecordedRequest> requests = vault_.Requests();
-  ASSERT_EQ(requests.size(), 7u);
+  ASSERT_EQ(requests.size(), 6u);
   const std::string expected = "Basic YWxpY2U6czNjcmV0IHB3";
+  EXPECT_EQ(requests[3].Header("Authorization"), "");
   EXPECT_EQ(requests[4].Header("Authorization"), expected);
   EXPECT_EQ(requests[5].method, "PUT");
-  EXPECT_EQ(requests[5].Header("Authorization"), "");
-  EXPECT_EQ(requests[6].Header("Authorization"), expected);
-  EXPECT_TRUE(ReadFile(requests[6].bodyFile) == data);
+  EXPECT_EQ(requests[5].Header("Authorization"), expected);
+  EXPECT_TRUE(ReadFile(requests[5].bodyFile) == data);
+}
+
+// Once an origin (scheme, host, port) took the credentials after a Basic
+// challenge, every later request there carries them with its first try:
+// pages, downloads and uploads alike; never another origin, also not the
+// same port spoken over TLS or the target of a redirect; new credentials or
+// a refusal send the next request without them again.
+TEST_F(TransferClientTest, TakenCredentialsGoWithTheFirstTryToThatOriginOnly) {
+  std::string source = WriteFile("doc.bin", "body");
+  vault_.RequireBasicAuth("alice", "pw");
+  vault_.On("/ui/page.asp").Answer("S_OK");
+  vault_.On("/in/doc.bin").Answer("");
+  vault_.On("/files/a.bin").Answer("content");
+  ScriptedVault open;  // asks for no credentials
+  open.On("/ui/page.asp").Answer("S_OK");
+  open.Start();
+  vault_.On("/ui/away.asp").WithStatus(302).WithHeader("Location", open.Url() + "/ui/page.asp");
+  vault_.Start();
+  ScopedEnvironment trust("DOVETAIL_CA_FILE", vault_.CaFile());
+  ComPtr<TransferClient> client = NewClient();
+  ASSERT_EQ(client->SetUserName(UniqueBstr("alice").get()), S_OK);
+  ASSERT_EQ(client->SetPassword(UniqueBstr("pw").get()), S_OK);
+  auto request = [&](const std::string& url) {
+    UniqueBstr answer;
+    return client->Request(UniqueBstr(url).get(), answer.Out());
+  };
+  // "METHOD scheme target" of each request, "+" when it carried credentials.
+  auto seen = [](const ScriptedVault& vault) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& r : vault.Requests()) {
+      lines.push_back(r.method + " " + r.scheme + " " + r.target +
+                      (r.Header("Authorization").empty() ? "" : " +"));
+    }
+    return lines;
+  };
+  const std::string http = vault_.Url(), https = vault_.HttpsUrl();
+
+  EXPECT_EQ(request(http + "/ui/page.asp"), S_OK);
+  EXPECT_EQ(request(http + "/ui/page.asp"), S_OK);
+  ASSERT_EQ(client->BeginDownload(UniqueBstr(http + "/files/a.bin").get(),
+                                  UniqueBstr(folder_ + "/a.bin").get()),
+            S_OK);
+  EXPECT_EQ(client->EndDownload(), S_OK);
+  ASSERT_EQ(client->SendFile(UniqueBstr(source).get(), UniqueBstr(http + "/in/doc.bin").get()),
+            S_OK);
+  EXPECT_EQ(client->EndUpload(), S_OK);
+  EXPECT_EQ(request(https + "/ui/page.asp"), S_OK);
+  EXPECT_EQ(request(http + "/ui/away.asp"), S_OK);
+  ASSERT_EQ(client->SetPassword(UniqueBstr("pw").get()), S_OK);
+  EXPECT_EQ(request(http + "/ui/page.asp"), S_OK);
+  vault_.RequireBasicAuth("alice", "changed on the server");
+  EXPECT_EQ(request(http + "/ui/page.asp"), E_FAIL);
+  EXPECT_EQ(request(http + "/ui/page.asp"), E_FAIL);
+
+  EXPECT_THAT(seen(vault_), ::testing::ElementsAre(
+      "GET http /ui/page.asp", "GET http /ui/page.asp +",    // challenged, then taken
+      "GET http /ui/page.asp +",                             // up front from now on
+      "GET http /files/a.bin +",
+      "PUT http /in/doc.bin +",
+      "GET https /ui/page.asp", "GET https /ui/page.asp +",  // TLS: an origin of its own
+      "GET http /ui/away.asp +",
+      "GET http /ui/page.asp", "GET http /ui/page.asp +",    // a new password: asked again
+      "GET http /ui/page.asp +",                             // refused: forgotten
+      "GET http /ui/page.asp", "GET http /ui/page.asp +"));
+  EXPECT_THAT(seen(open), ::testing::ElementsAre("GET http /ui/page.asp")) << "the redirect's target";
+  EXPECT_EQ(ReadFile(folder_ + "/a.bin"), "content");
 }
 
 // What the client lends through its second interface: only for the origin
