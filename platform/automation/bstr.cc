@@ -9,43 +9,20 @@ namespace dovetail {
 
 namespace {
 
-// A BSTR points just after a 32-bit byte count and is followed by a zero.
+// A BSTR points just after a 32-bit byte count and is followed by a zero
+// (posix/bstr_alloc.cc); the builder keeps its growing text in that layout.
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 
 }  // namespace
 
-BSTR SysAllocStringLen(const OLECHAR* s, std::uint32_t len) {
-  std::size_t bytes = static_cast<std::size_t>(len) * sizeof(OLECHAR);
-  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-  if (block == nullptr) return nullptr;
-  auto byteCount = static_cast<std::uint32_t>(bytes);
-  std::memcpy(block, &byteCount, kPrefix);
-  auto* text = reinterpret_cast<OLECHAR*>(block + kPrefix);
-  if (s != nullptr) {
-    std::memcpy(text, s, bytes);
-  } else {
-    std::memset(text, 0, bytes);
-  }
-  text[len] = 0;
-  return text;
+std::u16string_view BstrUnits(const OLECHAR* s) {
+  if (s == nullptr) return {};
+  return {reinterpret_cast<const char16_t*>(s), SysStringLen(const_cast<BSTR>(s))};
 }
 
-BSTR SysAllocString(const OLECHAR* s) {
-  if (s == nullptr) return nullptr;
-  std::uint32_t len = 0;
-  while (s[len] != 0) ++len;
-  return SysAllocStringLen(s, len);
-}
-
-void SysFreeString(BSTR s) {
-  if (s != nullptr) std::free(reinterpret_cast<char*>(s) - kPrefix);
-}
-
-std::uint32_t SysStringLen(BSTR s) {
-  if (s == nullptr) return 0;
-  std::uint32_t byteCount;
-  std::memcpy(&byteCount, reinterpret_cast<char*>(s) - kPrefix, kPrefix);
-  return byteCount / sizeof(OLECHAR);
+std::u16string_view StringUnits(const OLECHAR* s) {
+  if (s == nullptr) return {};
+  return std::u16string_view(reinterpret_cast<const char16_t*>(s));
 }
 
 namespace {
@@ -219,7 +196,7 @@ bool BstrBuilder::Append(std::string_view utf8) {
     failed_ = true;
     return false;
   }
-  auto* text = reinterpret_cast<OLECHAR*>(block_ + kPrefix);
+  auto* text = reinterpret_cast<char16_t*>(block_ + kPrefix);
   // Completes a sequence cut at the end of the last piece.
   while (pendingBytes_ > 0 && !utf8.empty()) {
     pending_[pendingBytes_++] = utf8.front();
@@ -245,11 +222,17 @@ BSTR BstrBuilder::Finish() {
     Clear();
     return nullptr;
   }
-  auto* text = reinterpret_cast<OLECHAR*>(block_ + kPrefix);
+  auto* text = reinterpret_cast<char16_t*>(block_ + kPrefix);
   // A sequence still cut at the end is not UTF-8: its bytes go as they are.
   units_ += ConvertUtf8ToUtf16(std::string_view(pending_, pendingBytes_), text + units_);
   pendingBytes_ = 0;
   text[units_] = 0;
+#ifdef _WIN32
+  // A BSTR the caller may free must come from oleaut32's allocator.
+  BSTR result = SysAllocStringLen(OleText(text), static_cast<UINT>(units_));
+  Clear();
+  return result;
+#else
   auto byteCount = static_cast<std::uint32_t>(units_ * sizeof(OLECHAR));
   std::memcpy(block_, &byteCount, kPrefix);
   char* block = block_;
@@ -261,11 +244,9 @@ BSTR BstrBuilder::Finish() {
   block_ = nullptr;
   units_ = capacity_ = 0;
   return reinterpret_cast<OLECHAR*>(block + kPrefix);
+#endif
 }
 
-std::string Utf8FromBstr(const OLECHAR* s) {
-  if (s == nullptr) return {};
-  return Utf8FromUtf16(std::u16string_view(s, SysStringLen(const_cast<BSTR>(s))));
-}
+std::string Utf8FromBstr(const OLECHAR* s) { return Utf8FromUtf16(BstrUnits(s)); }
 
 }  // namespace dovetail

@@ -11,8 +11,22 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include "platform/automation/windows_sdk.h"
+#endif
+
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's BSTR (its OLECHAR is wchar_t there), allocated by oleaut32,
+// so that a caller frees what the component hands out with SysFreeString.
+using ::OLECHAR;
+using ::BSTR;
+using ::SysAllocStringLen;
+using ::SysAllocString;
+using ::SysFreeString;
+using ::SysStringLen;
+#else
 using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 
@@ -24,6 +38,17 @@ BSTR SysAllocString(const OLECHAR* s);
 void SysFreeString(BSTR s);
 // Number of characters; 0 for null.
 std::uint32_t SysStringLen(BSTR s);
+#endif  // _WIN32
+static_assert(sizeof(OLECHAR) == sizeof(char16_t), "automation text is UTF-16");
+
+// The code units of BSTR `s` (its length from the prefix); empty for null.
+std::u16string_view BstrUnits(const OLECHAR* s);
+// The code units of the zero-terminated `s` (a name, a command line); empty for null.
+std::u16string_view StringUnits(const OLECHAR* s);
+// `units` as the automation character type, for a call that takes OLECHAR text.
+inline const OLECHAR* OleText(const char16_t* units) {
+  return reinterpret_cast<const OLECHAR*>(units);
+}
 
 // Returns a new BSTR holding `utf8` (never null unless memory runs out).
 BSTR BstrFromUtf8(std::string_view utf8);

@@ -90,7 +90,7 @@ TEST(Bstr, BlockConversionMatchesPlainLoop) {
     std::u16string wide = ReferenceUtf16(text);
     ASSERT_EQ(Utf16FromUtf8(text), wide) << round;
     UniqueBstr bstr(BstrFromUtf8(text));
-    ASSERT_EQ(std::u16string(bstr.get(), SysStringLen(bstr.get())), wide) << round;
+    ASSERT_EQ(std::u16string(BstrUnits(bstr.get())), wide) << round;
     ASSERT_EQ(bstr.get()[wide.size()], 0);
     ASSERT_EQ(Utf8FromUtf16(wide), text) << round;
 
@@ -102,7 +102,7 @@ TEST(Bstr, BlockConversionMatchesPlainLoop) {
       at += piece;
     }
     UniqueBstr built(builder.Finish());
-    ASSERT_EQ(std::u16string(built.get(), SysStringLen(built.get())), wide) << round;
+    ASSERT_EQ(std::u16string(BstrUnits(built.get())), wide) << round;
   }
 }
 

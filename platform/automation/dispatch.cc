@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "platform/ascii.h"
-#include "platform/automation/type_info.h"
+#ifndef _WIN32
+#include "platform/automation/type_info.h"  // the runtime's own ITypeInfo
+#endif
 
 namespace dovetail {
 
@@ -39,12 +41,12 @@ HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, std::uint32_t count, DISPI
   for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   if (names[0] == nullptr) return DISP_E_UNKNOWNNAME;
   return CatchAtBoundary([&] {
-    const DispatchMethod* method = Find(Utf8FromUtf16(names[0]));
+    const DispatchMethod* method = Find(Utf8FromUtf16(StringUnits(names[0])));
     if (method == nullptr) return DISP_E_UNKNOWNNAME;
     ids[0] = method->id;
     HRESULT hr = S_OK;
     for (std::uint32_t i = 1; i < count; ++i) {
-      std::string wanted = names[i] != nullptr ? Utf8FromUtf16(names[i]) : std::string();
+      std::string wanted = names[i] != nullptr ? Utf8FromUtf16(StringUnits(names[i])) : std::string();
       for (std::size_t k = 0; k < method->params.size(); ++k) {
         std::string_view have = method->params[k].declared.name;
         if (EqualsIgnoringAsciiCase(have, wanted)) {
@@ -132,7 +134,7 @@ HRESULT InvokeById(IDispatch* object, DISPID id, const std::vector<VARIANT>& arg
 HRESULT InvokeByName(IDispatch* object, std::string_view name, const std::vector<VARIANT>& args,
                      VARIANT* result, std::uint32_t* argError) {
   std::u16string wide = Utf16FromUtf8(name);
-  OLECHAR* names[] = {wide.data()};
+  OLECHAR* names[] = {reinterpret_cast<OLECHAR*>(wide.data())};
   DISPID id = DISPID_UNKNOWN;
   HRESULT hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
   if (FAILED(hr)) return hr;

@@ -168,26 +168,25 @@ struct Slot<T, std::enable_if_t<std::is_same_v<T, std::int32_t> || std::is_enum_
   void Store(VARIANT*) {}
 };
 
+// The method works on a local 32-bit integer (the VARIANT's own may be a
+// long), which goes back to the caller's after the call.
 template <>
 struct Slot<std::int32_t*> {
   static constexpr VARTYPE kVt = VT_I4 | VT_BYREF;
   std::int32_t local = 0;
-  std::int32_t* ptr = nullptr;
-  bool retval = false;
+  decltype(VARIANT{}.plVal) target = nullptr;  // the caller's, unless [out,retval]
   HRESULT Load(VARIANT* arg, ParamDir dir, VARIANT*) {
-    retval = dir == ParamDir::kRetVal;
-    if (retval) {
-      ptr = &local;
-    } else if (arg->vt == (VT_I4 | VT_BYREF) && arg->plVal != nullptr) {
-      ptr = arg->plVal;
-    } else {
-      return DISP_E_TYPEMISMATCH;
-    }
+    if (dir == ParamDir::kRetVal) return S_OK;
+    if (arg->vt != (VT_I4 | VT_BYREF) || arg->plVal == nullptr) return DISP_E_TYPEMISMATCH;
+    target = arg->plVal;
+    local = static_cast<std::int32_t>(*target);
     return S_OK;
   }
-  std::int32_t* Get() { return ptr; }
+  std::int32_t* Get() { return &local; }
   void Store(VARIANT* result) {
-    if (retval && result != nullptr) {
+    if (target != nullptr) {
+      *target = local;
+    } else if (result != nullptr) {
       result->vt = VT_I4;
       result->lVal = local;
     }

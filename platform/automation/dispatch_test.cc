@@ -83,13 +83,14 @@ class Sample : public ISample {
 TEST(Dispatch, NamesMatchWithoutRegardToCase) {
   Sample s;
   std::u16string method = u"tWiCe", param = u"COLOUR", bogus = u"nope";
-  OLECHAR* names[] = {method.data(), param.data(), bogus.data()};
+  auto ole = [](std::u16string& text) { return reinterpret_cast<OLECHAR*>(text.data()); };
+  OLECHAR* names[] = {ole(method), ole(param), ole(bogus)};
   DISPID ids[3];
   EXPECT_EQ(s.GetIDsOfNames(GUID_NULL, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], 2);
   EXPECT_EQ(ids[1], 1);
   EXPECT_EQ(ids[2], DISPID_UNKNOWN);
-  OLECHAR* unknown[] = {bogus.data()};
+  OLECHAR* unknown[] = {ole(bogus)};
   EXPECT_EQ(s.GetIDsOfNames(GUID_NULL, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
 }
 

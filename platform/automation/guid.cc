@@ -51,11 +51,12 @@ std::optional<GUID> ParseGuid(std::string_view text) {
 std::string FormatGuid(const GUID& g) {
   char buf[39];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return buf;
 }
 
+#ifndef _WIN32
 HRESULT CoCreateGuid(GUID* guid) {
   if (guid == nullptr) return E_INVALIDARG;
   std::uint8_t bytes[16];
@@ -65,5 +66,6 @@ HRESULT CoCreateGuid(GUID* guid) {
   *guid = GuidFromBytes(bytes);
   return S_OK;
 }
+#endif  // _WIN32: ole32's
 
 }  // namespace dovetail

@@ -11,6 +11,13 @@
 
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's GUID, with its own operator== (REFIID and REFCLSID are
+// macros there).
+using ::GUID;
+using ::IID;
+using ::CLSID;
+#else
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
@@ -25,13 +32,18 @@ using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
 constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+#endif  // _WIN32
 
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional, any case).
 std::optional<GUID> ParseGuid(std::string_view text);
 // Formats as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::string FormatGuid(const GUID& guid);
+#ifdef _WIN32
+using ::CoCreateGuid;
+#else
 // A new random (version 4) GUID from the system's strong random source.
 HRESULT CoCreateGuid(GUID* guid);
+#endif
 
 }  // namespace dovetail
 

@@ -6,11 +6,22 @@
 #include <new>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/automation/windows_sdk.h"
+#endif
+
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's HRESULT (a long) and its codes, which are macros there.
+using ::HRESULT;
+#else
 using HRESULT = std::int32_t;
+#endif
 
 constexpr HRESULT MakeHresult(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+
+#ifndef _WIN32
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -45,6 +56,7 @@ constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHresult(0x80040200);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+#endif  // _WIN32
 
 // Runs `call` and returns its result; anything it throws becomes E_OUTOFMEMORY
 // (lack of memory) or E_UNEXPECTED, so that no exception crosses a binary

@@ -7,6 +7,14 @@
 
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's own (INTERFACESAFE_ constants are macros there).
+using ::DWORD;
+using ::IConnectionPoint;
+using ::IConnectionPointContainer;
+using ::IEnumConnectionPoints;
+using ::IObjectSafety;
+#else
 using DWORD = std::uint32_t;
 
 constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_CALLER = 0x1;
@@ -46,6 +54,7 @@ constexpr IID IID_IConnectionPointContainer = {
     0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 constexpr IID IID_IEnumConnectionPoints = {
     0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+#endif  // _WIN32
 
 }  // namespace dovetail
 

@@ -12,6 +12,23 @@
 
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's interfaces and call structures: a script engine's
+// DISPPARAMS reach the dispatch tables as they are, and an object handed out
+// is a real IDispatch. DISPID_ and DISPATCH_ constants are macros there; the
+// standard interface identifiers come from its uuid library.
+using ::BOOL;
+using ::DISPID;
+using ::DISPPARAMS;
+using ::EXCEPINFO;
+using ::IClassFactory;
+using ::IDispatch;
+using ::INT;
+using ::ITypeInfo;
+using ::IUnknown;
+using ::LCID;
+using ::ULONG;
+#else
 using ULONG = std::uint32_t;
 using DISPID = std::int32_t;
 using LCID = std::uint32_t;
@@ -76,6 +93,7 @@ struct IClassFactory : IUnknown {
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+#endif  // _WIN32
 
 // Holds one reference to an interface; releases it on destruction.
 template <class T>

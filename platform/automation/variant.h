@@ -13,6 +13,30 @@
 
 namespace dovetail {
 
+#ifdef _WIN32
+// The platform's VARIANT (24 bytes), its VT_ numbers (a global enumeration)
+// and oleaut32's value functions. VARIANT_TRUE, VARIANT_FALSE and the
+// VARIANT_ flags are macros there.
+using ::CY;
+using ::DATE;
+using ::SCODE;
+using ::VARIANT;
+using ::VARIANTARG;
+using ::VARIANT_BOOL;
+using ::VARTYPE;
+using ::VariantClear;
+using ::VariantInit;
+// The system declares the sources of these without const; they do not change them.
+inline HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
+  return ::VariantCopy(dst, const_cast<VARIANT*>(src));
+}
+inline HRESULT VariantCopyInd(VARIANT* dst, const VARIANT* src) {
+  return ::VariantCopyInd(dst, const_cast<VARIANT*>(src));
+}
+inline HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYPE vt) {
+  return ::VariantChangeType(dst, const_cast<VARIANT*>(src), flags, vt);
+}
+#else
 struct IUnknown;
 struct IDispatch;
 
@@ -137,6 +161,7 @@ HRESULT VariantCopyInd(VARIANT* dst, const VARIANT* src);
 // `src` itself. On failure `dst` is left as it was and the standard code is
 // returned: DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW or DISP_E_BADVARTYPE.
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, std::uint16_t flags, VARTYPE vt);
+#endif  // _WIN32
 
 // The missing-argument marker: VT_ERROR with DISP_E_PARAMNOTFOUND.
 VARIANT MissingArgument();
@@ -184,6 +209,10 @@ class UniqueValue {
 
 using UniqueVariant = UniqueValue<VARIANT, VariantInit, VariantClear>;
 
+#ifdef _WIN32
+using ::SYSTEMTIME;
+using ::VariantTimeToSystemTime;
+#else
 // A calendar time, as the standard's SYSTEMTIME.
 struct SYSTEMTIME {
   std::uint16_t wYear;
@@ -199,6 +228,7 @@ struct SYSTEMTIME {
 // DATE to calendar time, rounded to the nearest second. Returns false for a
 // date outside the years 100 to 9999.
 bool VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
+#endif  // _WIN32
 bool SystemTimeToVariantTime(const SYSTEMTIME& st, DATE* date);
 // The same calendar time as the C library's broken-down time (tm_isdst -1:
 // not known).
