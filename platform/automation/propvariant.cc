@@ -53,7 +53,7 @@ C* CopyText(const C* src) {
 // Element payloads: strings and clipboard data own memory, values recurse.
 void FreeElement(VARTYPE, PROPVARIANT& e) { PropVariantClear(&e); }
 void FreeElement(VARTYPE, LPSTR& e) { CoTaskMemFree(e); }
-void FreeElement(VARTYPE base, char16_t*& e) {
+void FreeElement(VARTYPE base, OLECHAR*& e) {
   if (base == VT_BSTR) SysFreeString(e); else CoTaskMemFree(e);
 }
 void FreeElement(VARTYPE, CLIPDATA& e) { CoTaskMemFree(e.pClipData); }
@@ -68,7 +68,7 @@ bool CopyElement(VARTYPE, LPSTR* dst, const LPSTR& src) {
   *dst = CopyText(src);
   return src == nullptr || *dst != nullptr;
 }
-bool CopyElement(VARTYPE base, char16_t** dst, char16_t* const& src) {
+bool CopyElement(VARTYPE base, OLECHAR** dst, OLECHAR* const& src) {
   *dst = base == VT_BSTR ? SysAllocStringLen(src, SysStringLen(src)) : CopyText(src);
   return src == nullptr || *dst != nullptr;
 }
@@ -86,8 +86,10 @@ bool CopyElement(VARTYPE, T* dst, const T& src) {
 
 }  // namespace
 
+#ifndef _WIN32  // ole32's there
 void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 void CoTaskMemFree(void* p) { std::free(p); }
+#endif
 
 bool IsPropVariantType(VARTYPE vt) {
   if ((vt & VT_VECTOR) != 0) {

@@ -20,13 +20,18 @@
 namespace dovetail {
 
 using LPSTR = char*;
-using LPWSTR = char16_t*;
+using LPWSTR = OLECHAR*;  // the automation character type, as BSTR
 
 constexpr VARTYPE VT_VERSIONED_STREAM = 73;
 
 // Task memory: the allocator of PROPVARIANT payloads. Null for 0 bytes is allowed.
+#ifdef _WIN32
+using ::CoTaskMemAlloc;
+using ::CoTaskMemFree;
+#else
 void* CoTaskMemAlloc(std::size_t bytes);
 void CoTaskMemFree(void* p);
+#endif
 
 // 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 struct FILETIME {

@@ -31,7 +31,7 @@ std::string Quote(const std::string& text) {
 // A BSTR's text, quoted, in pieces; a piece never ends inside a surrogate pair.
 void WriteQuotedBstr(std::ostream& out, BSTR text) {
   constexpr std::size_t kPiece = 1 << 16;
-  std::u16string_view all(text, SysStringLen(text));
+  std::u16string_view all = BstrUnits(text);
   std::string escaped;
   out << '"';
   while (!all.empty()) {
