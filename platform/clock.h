@@ -3,6 +3,7 @@
 #ifndef DOVETAIL_PLATFORM_CLOCK_H_
 #define DOVETAIL_PLATFORM_CLOCK_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,7 +28,8 @@ class Clock {
   static Clock* Real();
 };
 
-// A clock that moves only when told to, or when slept on.
+// A clock that moves only when told to, or when slept on; safe to read
+// while another thread moves it.
 class FakeClock : public Clock {
  public:
   std::int64_t NowMicros() override { return now_; }
@@ -38,8 +40,8 @@ class FakeClock : public Clock {
   int sleeps() const { return sleeps_; }
 
  private:
-  std::int64_t now_ = 0;
-  int sleeps_ = 0;
+  std::atomic<std::int64_t> now_{0};
+  std::atomic<int> sleeps_{0};
 };
 
 }  // namespace dovetail
