@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/session_state.h"
+#include "platform/automation/error_info.h"
 
 namespace dovetail {
 
@@ -58,6 +59,10 @@ HRESULT RunCallFrame(SessionState& s, const CallFrame& frame, Body&& body) {
     result = frame.escape == Escape::kSuccess ? E_UNEXPECTED : EscapeResult(frame, result);
   }
   ui->ShowWaitCursor(false);
+  // The caller's error object shows the failure this call recorded last.
+  if (FAILED(result) && !s.errorList.empty()) {
+    PublishErrorInfo("Dovetail.SourceControl", s.errorList.front().description);
+  }
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/automation/com_object.h"
+#include "platform/automation/error_info.h"
 #include "platform/automation/unknown.h"
 
 namespace dovetail {
@@ -300,9 +301,12 @@ class TableDispatch : public I {
   HRESULT GetIDsOfNames(REFIID, OLECHAR** names, std::uint32_t count, LCID, DISPID* ids) override {
     return table_.GetIDsOfNames(names, count, ids);
   }
+  // A failed method's error information reaches the caller as an exception.
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO*, std::uint32_t* argError) override {
-    return table_.Invoke(this, id, flags, params, result, argError);
+                 EXCEPINFO* exception, std::uint32_t* argError) override {
+    ClearErrorInfo();
+    return ReportInvokeFailure(table_.Invoke(this, id, flags, params, result, argError),
+                               exception);
   }
 
  private:

@@ -181,5 +181,65 @@ TEST(Dispatch, ErrorsForBadCalls) {
             DISP_E_NONAMEDARGS);
 }
 
+// A method that fails with error information, or without when given no text.
+struct IFails : IDispatch {
+  virtual HRESULT Fail(BSTR description) = 0;
+};
+
+class Fails : public TableDispatch<IFails> {
+ public:
+  Fails() : TableDispatch<IFails>(Table()) {}
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Fail(BSTR description) override {
+    if (SysStringLen(description) == 0) return E_ABORT;
+    PublishErrorInfo("Test.Fails", Utf8FromBstr(description));
+    return E_FAIL;
+  }
+  static const DispatchTable& Table() {
+    static const DispatchTable table("IFails", GUID_NULL, nullptr,
+                                     {Method(1, "Fail", &IFails::Fail, {In("description")})});
+    return table;
+  }
+};
+
+TEST(Dispatch, AFailuresErrorInformationReachesTheCallerAsAnException) {
+  Fails f;
+  struct Case {
+    const char* description;
+    bool staleInfoFirst;  // error information of an earlier call is still set
+    HRESULT want;
+    const char* wantDescription;  // null: the exception stays untouched
+  } cases[] = {
+      {"no such file", false, DISP_E_EXCEPTION, "no such file"},
+      {"", false, E_ABORT, nullptr},
+      {"", true, E_ABORT, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.staleInfoFirst) PublishErrorInfo("Test.Fails", "an earlier failure");
+    UniqueVariant text(MakeBstrVariant(c.description));
+    DISPPARAMS params = {text.get(), nullptr, 1, 0};
+    EXCEPINFO exception{};
+    EXPECT_EQ(f.Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &exception, nullptr),
+              c.want)
+        << c.description;
+    if (c.wantDescription != nullptr) {
+      EXPECT_EQ(exception.scode, E_FAIL);
+      EXPECT_EQ(Utf8FromBstr(exception.bstrDescription), c.wantDescription);
+      EXPECT_EQ(Utf8FromBstr(exception.bstrSource), "Test.Fails");
+    } else {
+      EXPECT_EQ(exception.bstrDescription, nullptr);
+    }
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+  }
+  // Without a place for the exception the failure comes back as it was.
+  UniqueVariant text(MakeBstrVariant("x"));
+  DISPPARAMS params = {text.get(), nullptr, 1, 0};
+  EXPECT_EQ(f.Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), E_FAIL);
+  ClearErrorInfo();
+}
+
 }  // namespace
 }  // namespace dovetail
