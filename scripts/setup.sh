@@ -12,9 +12,10 @@ packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-uti
   libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl libboost-dev)
 if [ "$mode" = windows ]; then
   # The cross build needs none of the POSIX libraries: the system serves
-  # HTTP, XML and structured storage there. wine64 runs the x64 programs.
+  # HTTP, XML and structured storage there. wine64 runs the x64 programs;
+  # wine64-tools has widl with the system IDL files.
   packages=(cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-    googletest wine wine64)
+    googletest wine wine64 wine64-tools)
 fi
 if [ "$mode" = test ]; then
   packages+=(libreoffice-writer-nogui locales dpkg-dev)
