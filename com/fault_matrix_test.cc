@@ -221,11 +221,9 @@ class FaultMatrix : public VaultSession, public ::testing::WithParamInterface<Ce
  protected:
   static void SetUpTestSuite() {
     setenv("DOVETAIL_REQUEST_TIMEOUT", "1", 1);
-    setenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT", "1", 1);
   }
   static void TearDownTestSuite() {
     unsetenv("DOVETAIL_REQUEST_TIMEOUT");
-    unsetenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT");
   }
 
   void SetUp() override {

@@ -25,8 +25,6 @@ HttpSettings HttpSettings::FromEnvironment() {
       SecondsFromEnvironment("DOVETAIL_CONNECT_TIMEOUT", settings.connectTimeoutSeconds);
   settings.requestTimeoutSeconds =
       SecondsFromEnvironment("DOVETAIL_REQUEST_TIMEOUT", settings.requestTimeoutSeconds);
-  settings.downloadIdleTimeoutSeconds = SecondsFromEnvironment(
-      "DOVETAIL_DOWNLOAD_IDLE_TIMEOUT", settings.downloadIdleTimeoutSeconds);
   return settings;
 }
 

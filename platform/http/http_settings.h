@@ -5,9 +5,8 @@
 //   DOVETAIL_CONNECT_TIMEOUT  seconds allowed for making a connection (30)
 //   DOVETAIL_REQUEST_TIMEOUT  seconds allowed for one whole page request or XML
 //                             request (300); downloads and uploads have no
-//                             overall limit
-//   DOVETAIL_DOWNLOAD_IDLE_TIMEOUT  seconds a download may receive nothing
-//                             before it fails (60)
+//                             overall limit, but a download that receives
+//                             nothing for as long fails
 // A value that is not a positive whole number leaves the default.
 #ifndef DOVETAIL_PLATFORM_HTTP_HTTP_SETTINGS_H_
 #define DOVETAIL_PLATFORM_HTTP_HTTP_SETTINGS_H_
@@ -20,7 +19,6 @@ struct HttpSettings {
   std::string caFile;
   long connectTimeoutSeconds = 30;
   long requestTimeoutSeconds = 300;
-  long downloadIdleTimeoutSeconds = 60;
 
   static HttpSettings FromEnvironment();
 };

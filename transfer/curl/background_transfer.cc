@@ -94,7 +94,7 @@ bool BackgroundTransfer::Prepare(const HttpSettings& settings, const Credentials
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(handle_, CURLOPT_PREREQDATA, this);
-  bool ready = job_.direction == Direction::kDownload ? PrepareDownload(settings.downloadIdleTimeoutSeconds)
+  bool ready = job_.direction == Direction::kDownload ? PrepareDownload(settings.requestTimeoutSeconds)
                                                      : PrepareUpload();
   if (!ready) {
     failedToStart_ = true;

@@ -31,7 +31,7 @@
 // AbortTransfer: cancels the running transfer (a download's partial file is
 //   removed); GetStatus then reports it failed, no error is queued.
 // A download fails when its body is shorter than its announced length or
-// when nothing arrives for DOVETAIL_DOWNLOAD_IDLE_TIMEOUT seconds (60).
+// when nothing arrives for DOVETAIL_REQUEST_TIMEOUT seconds (300).
 // EndDownload, EndUpload: wait for the transfer to end and close it; S_OK when
 //   it finished, E_FAIL when it failed, S_FALSE when there was none, and
 //   E_UNEXPECTED when the open transfer goes the other way.
@@ -52,8 +52,8 @@
 // URLs go on the wire with spaces and bytes above 0x7F escaped (wire_url.h).
 // Settings come from the environment when a client is created
 //   (platform/http/http_settings.h): DOVETAIL_CA_FILE (an extra trusted CA file),
-//   DOVETAIL_CONNECT_TIMEOUT (30 s), DOVETAIL_REQUEST_TIMEOUT (300 s),
-//   DOVETAIL_DOWNLOAD_IDLE_TIMEOUT (60 s).
+//   DOVETAIL_CONNECT_TIMEOUT (30 s), DOVETAIL_REQUEST_TIMEOUT (300 s: a whole
+//   page request, a download's wait for its next byte).
 //
 // The methods are called on one thread; only a transfer's worker touches the
 // curl handle of a running transfer.

@@ -445,11 +445,12 @@ TEST_F(TransferClientTest, DownloadIntoAHeldFileWritesItAndCreatesNoOther) {
   EXPECT_THAT(errors[0].description, HasSubstr("gone.Ab12Cd"));
 }
 
-TEST_F(TransferClientTest, DownloadThatStallsFailsAfterTheIdleTimeout) {
+TEST_F(TransferClientTest, DownloadThatStallsFailsAfterTheRequestTimeout) {
   // libcurl keeps real time; the shortest limit the setting allows is waited.
-  setenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT", "1", 1);
+  // The one request timeout bounds a download's wait for its next byte too.
+  setenv("DOVETAIL_REQUEST_TIMEOUT", "1", 1);
   ComPtr<TransferClient> impatient = NewClient();
-  unsetenv("DOVETAIL_DOWNLOAD_IDLE_TIMEOUT");
+  unsetenv("DOVETAIL_REQUEST_TIMEOUT");
   std::string source = WriteFile("source.bin", RandomBytes(400000, 6));
   std::string target = WriteFile("local.bin", "the good copy");
   struct Case {
