@@ -147,7 +147,7 @@ HRESULT PostActionGroup(SessionState& s) {
   if (FAILED(OpenXmlPost(s, ServerRootPageUrl(s, "custom/posthook.asp"), true, request))) {
     return RecordIfError(s, LoadText(kTextPostOpenFailed), kErrorPostOpen);
   }
-  if (FAILED(request.Send(body))) {
+  if (FAILED(SendXmlPost(s, request, body))) {
     return RecordIfError(s, LoadText(kTextPostSendFailed), kErrorPostSend);
   }
   return EqualsIgnoringAsciiCase(request.ResponseText(), "S_OK") ? S_OK : E_FAIL;

@@ -82,8 +82,9 @@ constexpr const char* kNone = nullptr;
 
 // Page questions explain every failure. The XML posts and the link query
 // record only a page's error text: a send that fails is E_FAIL with nothing
-// recorded, and the link query examines neither status nor content (its
-// caller gets the answer's document, empty when the answer is not XML). Both
+// recorded, and the link query examines no status (its caller gets the
+// answer's document, empty, with an entry saying so, when the answer is not
+// XML). Both
 // go to the server root that answered the configuration, so a refusing
 // server record does not concern them. A download or a check-in asks the
 // server about the file before its transfer: against a refusing port or an
@@ -139,10 +140,10 @@ const Cell kCells[] = {
     {Row::kLinkQuery, Fault::kDrop, E_FAIL, kNone, ""},
     {Row::kLinkQuery, Fault::kStall, E_FAIL, kNone, ""},
     {Row::kLinkQuery, Fault::kSlow, S_OK, kNone, ""},
-    {Row::kLinkQuery, Fault::kChallenge, S_OK, kNone, ""},
+    {Row::kLinkQuery, Fault::kChallenge, S_OK, "5118", "is not XML"},
     {Row::kLinkQuery, Fault::kLargeAnswer, S_OK, kNone, ""},
     {Row::kLinkQuery, Fault::kHtmlPage, S_OK, kNone, ""},
-    {Row::kLinkQuery, Fault::kStatus500, S_OK, kNone, ""},
+    {Row::kLinkQuery, Fault::kStatus500, S_OK, "5118", "is not XML"},
     {Row::kLinkQuery, Fault::kBadCertificate, E_FAIL, kNone, ""},
     {Row::kLinkQuery, Fault::kTrustedCertificate, S_OK, kNone, ""},
 };

@@ -40,6 +40,8 @@ constexpr std::int32_t kErrorNoValidResponse = 2118;  // an empty answer where o
 constexpr std::int32_t kErrorInvalidTransferStatus = 3101;
 constexpr std::int32_t kErrorServerAnswer = 5114;  // configuration or attribute list
 constexpr std::int32_t kErrorNoServerData = 5116;  // configuration or attributes unreachable
+constexpr std::int32_t kErrorAnswerOverLimit = 5117;  // an XML answer above the answer limit
+constexpr std::int32_t kErrorAnswerNotXml = 5118;     // a links answer that does not parse
 
 // Check-in refusals.
 constexpr std::int32_t kErrorDuplicateIdentityCad = 8110;

@@ -1,5 +1,7 @@
 #include "core/xml_post.h"
 
+#include "core/error_numbers.h"
+#include "core/session_errors.h"
 #include "platform/secret_text.h"
 
 namespace dovetail {
@@ -16,6 +18,15 @@ HRESULT OpenXmlPost(SessionState& s, const std::string& url, bool asynchronous,
     password.AssignUtf16(std::u16string_view(lent.get(), SysStringLen(lent.get())));
   }
   return request.Open("POST", url, asynchronous, userName.Utf8(), password.text());
+}
+
+HRESULT SendXmlPost(SessionState& s, XmlHttpRequest& request,
+                    std::optional<std::string_view> body) {
+  HRESULT hr = request.Send(body);
+  if (FAILED(hr) && request.AnswerOverLimit()) {
+    ReportError(s, "", request.Error(), kErrorAnswerOverLimit);
+  }
+  return hr;
 }
 
 }  // namespace dovetail

@@ -4,7 +4,9 @@
 #ifndef DOVETAIL_CORE_XML_POST_H_
 #define DOVETAIL_CORE_XML_POST_H_
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/session_state.h"
 #include "platform/http/xml_http_request.h"
@@ -17,6 +19,12 @@ namespace dovetail {
 // before it returns. Open's result.
 HRESULT OpenXmlPost(SessionState& s, const std::string& url, bool asynchronous,
                     XmlHttpRequest& request);
+
+// Sends `request` with `body` (none when nullopt); an answer larger than the
+// answer limit is recorded (kErrorAnswerOverLimit, naming the URL). Send's
+// result.
+HRESULT SendXmlPost(SessionState& s, XmlHttpRequest& request,
+                    std::optional<std::string_view> body);
 
 }  // namespace dovetail
 

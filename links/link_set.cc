@@ -143,7 +143,7 @@ HRESULT SubmitLinkSet(SessionState& s) {
   XmlHttpRequest request;
   if (FAILED(OpenXmlPost(s, ServerRootPageUrl(s, "ui/addlinks.asp"), false, request)) ||
       FAILED(request.SetRequestHeader("Accept-Language", LoadText(kTextLanguage))) ||
-      FAILED(request.Send(s.linkRoot.Xml()))) {
+      FAILED(SendXmlPost(s, request, s.linkRoot.Xml()))) {
     return E_FAIL;
   }
   if (request.ResponseText() == "S_OK") return S_OK;

@@ -146,21 +146,55 @@ TEST_F(LinkVaultTest, ACallerWalksTheAnswerThroughIDispatch) {
   EXPECT_EQ(Utf8FromBstr(name->bstrVal), "b&c.prt");
 }
 
-TEST_F(LinkVaultTest, AnyAnswerGivesADocumentAndNoAnswerGivesNone) {
+// Every answer gives the caller a document; one that is not XML gives an
+// empty document and an error entry saying so, so that it is not taken for a
+// file without links. The parser reads no entity from outside.
+TEST_F(LinkVaultTest, AnswerThatIsNotXmlGivesAnEmptyDocumentAndSaysWhy) {
   std::string secret = folder + "/secret.txt";
   ASSERT_TRUE(WriteFileAtomically(secret, "SECRET"));
-  vault.On("/x/utilities/getlinks.asp")
-      .Answer("<html><body>Internal error</body>")
-      .WithStatus(500)
-      .Times(1)
-      .Answer("<!DOCTYPE links [<!ENTITY s SYSTEM \"file://" + secret + "\">]><links>&s;</links>");
-  for (int i = 0; i < 2; ++i) {
+  std::string bomb = "<!DOCTYPE links [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char e = 'b'; e <= 'j'; ++e) {  // each expands to ten of the one before
+    std::string value;
+    for (int i = 0; i < 10; ++i) value += std::string("&") + static_cast<char>(e - 1) + ";";
+    bomb += std::string("<!ENTITY ") + e + " \"" + value + "\">";
+  }
+  bomb += "]><links>&j;</links>";
+  struct Case {
+    const char* what;
+    std::string answer;
+    int status;
+    bool xml;
+  };
+  const Case cases[] = {
+      {"links", "<links file=\"/P/a.asm\"><children/></links>", 200, true},
+      {"HTML error page", "<html><body>Internal error</body>", 500, false},
+      {"garbage", "S_OK\x01\x02 not a document", 200, false},
+      {"invalid UTF-8", "<links file=\"\xC3\x28\"/>", 200, false},
+      {"entity bomb", bomb, 200, false},
+      {"external entity",
+       "<!DOCTYPE links [<!ENTITY s SYSTEM \"file://" + secret + "\">]><links>&s;</links>", 200,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vault.On("/x/utilities/getlinks.asp").Answer(c.answer).WithStatus(c.status);
     UniqueVariant links;
     ASSERT_EQ(GetLinks("/P/a.asm", nullptr, 1, 0, links.get()), S_OK);
     ASSERT_EQ(links->vt, VT_DISPATCH);
     UniqueVariant xml;
     ASSERT_EQ(InvokeByName(links->pdispVal, "xml", {}, xml.get()), S_OK);
-    EXPECT_EQ(Utf8FromBstr(xml->bstrVal), "") << "an empty document";
+    std::vector<std::pair<std::string, std::string>> errors = Errors();
+    if (c.xml) {
+      EXPECT_EQ(Utf8FromBstr(xml->bstrVal), c.answer);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      EXPECT_EQ(Utf8FromBstr(xml->bstrVal), "") << "an empty document";
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].first, "5118");
+      EXPECT_THAT(errors[0].second, HasSubstr("/x/utilities/getlinks.asp?file=/P/a.asm"));
+      EXPECT_THAT(errors[0].second, HasSubstr("is not XML"));
+      EXPECT_THAT(errors[0].second, Not(HasSubstr("SECRET")));
+    }
   }
   EXPECT_EQ(object->GetLinks(UniqueBstr("/P/a.asm").get(), 1, 0, nullptr), E_INVALIDARG);
 
@@ -170,7 +204,23 @@ TEST_F(LinkVaultTest, AnyAnswerGivesADocumentAndNoAnswerGivesNone) {
   VariantCopy(links.get(), old.operator->());
   EXPECT_EQ(GetLinks("/P/a.asm", "1", 1, 0, links.get()), E_FAIL);
   EXPECT_EQ(links->vt, VT_EMPTY);
-  EXPECT_TRUE(Errors().empty()) << "link queries record nothing";
+  EXPECT_TRUE(Errors().empty()) << "a send that fails records nothing";
+}
+
+// An answer larger than the answer limit fails the query, keeps nothing of
+// it and says why; the limit is a setting.
+TEST_F(LinkVaultTest, AnswerOverTheLimitFailsWithAnErrorEntry) {
+  ScopedEnvironment limit("DOVETAIL_MAX_ANSWER_BYTES", "1000");
+  vault.On("/x/utilities/getlinks.asp")
+      .Answer("<links>" + std::string(1000, ' ') + "</links>")
+      .Times(1)
+      .Answer("<links>" + std::string(900, ' ') + "</links>");
+  UniqueVariant links;
+  EXPECT_EQ(GetLinks("/P/a.asm", nullptr, 1, 0, links.get()), E_FAIL);
+  EXPECT_EQ(links->vt, VT_EMPTY);
+  EXPECT_THAT(Errors(), ElementsAre(Pair("5117", HasSubstr("larger than 1000 bytes"))));
+  EXPECT_EQ(GetLinks("/P/a.asm", nullptr, 1, 0, links.get()), S_OK) << "within the limit";
+  EXPECT_TRUE(Errors().empty());
 }
 
 // A session whose client holds the vault's credentials: the posts answer the

@@ -13,6 +13,7 @@ namespace dovetail {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
@@ -117,6 +118,35 @@ TEST_F(BrowsingVault, LargeAnswerWithInvalidUtf8PassesThroughAsBytes) {
   ASSERT_EQ(object->GetChildren(*path, result.get()), S_OK);
   ASSERT_EQ(result->vt, VT_BSTR);
   EXPECT_TRUE(Utf8FromBstr(result->bstrVal) == answer);
+}
+
+// With the answer limit set low: page answers above it (the configuration,
+// a folder listing) fail with an error entry that says so, and nothing of
+// them is kept.
+class BoundedAnswers : public VaultSession {
+ protected:
+  ScopedEnvironment limit{"DOVETAIL_MAX_ANSWER_BYTES", "4096"};
+};
+
+TEST_F(BoundedAnswers, AnswerOverTheLimitFailsWithAnErrorEntry) {
+  const std::string configuration = "net?x?|srv?" + HostAndPort() + "?SILTMARSH?server|";
+  vault.On("/RorUvaradud/GetConfig.asp")
+      .Answer(configuration + std::string(5000, 'x'))
+      .Times(2)  // over http, then again over https
+      .Answer(configuration);
+  EXPECT_EQ(Connect(""), E_FAIL);
+  EXPECT_THAT(Errors(), ::testing::Contains(Pair(
+                            "12152", ::testing::AllOf(HasSubstr("/RorUvaradud/GetConfig.asp"),
+                                                      HasSubstr("larger than 4096 bytes")))));
+  ASSERT_EQ(Connect(""), S_OK);
+
+  vault.On("/SILTMARSH/ui/getLevel.asp").Answer(std::string(4097, 'a')).Times(1).Answer(
+      std::string(4096, 'a'));
+  UniqueVariant path(MakeBstrVariant("srv/P")), result(MakeBstrVariant("stale"));
+  EXPECT_EQ(object->GetChildren(*path, result.get()), E_FAIL);
+  EXPECT_EQ(DescribeVariant(*result), "VT_EMPTY");
+  EXPECT_THAT(Errors(), ElementsAre(Pair("12152", HasSubstr("larger than 4096 bytes"))));
+  EXPECT_EQ(object->GetChildren(*path, result.get()), S_OK) << "an answer of the limit's size";
 }
 
 class BrowsingFake : public SessionFixture {};

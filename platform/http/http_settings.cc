@@ -3,17 +3,19 @@
 #include <charconv>
 
 #include "platform/files.h"
+#include "platform/url.h"
 
 namespace dovetail {
 
 namespace {
 
-long SecondsFromEnvironment(const char* name, long fallback) {
+template <typename Number>
+Number PositiveFromEnvironment(const char* name, Number fallback) {
   std::string text = EnvironmentValue(name);
-  long seconds = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  Number value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   bool whole = error == std::errc() && end == text.data() + text.size();
-  return whole && seconds > 0 ? seconds : fallback;
+  return whole && value > 0 ? value : fallback;
 }
 
 }  // namespace
@@ -22,10 +24,17 @@ HttpSettings HttpSettings::FromEnvironment() {
   HttpSettings settings;
   settings.caFile = EnvironmentValue("DOVETAIL_CA_FILE");
   settings.connectTimeoutSeconds =
-      SecondsFromEnvironment("DOVETAIL_CONNECT_TIMEOUT", settings.connectTimeoutSeconds);
+      PositiveFromEnvironment("DOVETAIL_CONNECT_TIMEOUT", settings.connectTimeoutSeconds);
   settings.requestTimeoutSeconds =
-      SecondsFromEnvironment("DOVETAIL_REQUEST_TIMEOUT", settings.requestTimeoutSeconds);
+      PositiveFromEnvironment("DOVETAIL_REQUEST_TIMEOUT", settings.requestTimeoutSeconds);
+  settings.maxAnswerBytes =
+      PositiveFromEnvironment("DOVETAIL_MAX_ANSWER_BYTES", settings.maxAnswerBytes);
   return settings;
+}
+
+std::string DescribeAnswerOverLimit(std::string_view url, std::int64_t limit) {
+  return "The answer of " + UrlWithoutCredentials(url) + " is larger than " +
+         std::to_string(limit) + " bytes (DOVETAIL_MAX_ANSWER_BYTES); nothing of it was kept";
 }
 
 }  // namespace dovetail

@@ -25,13 +25,17 @@ TEST(HttpSettingsTest, ReadsWholePositiveSecondsAndKeepsDefaultsOtherwise) {
   }
   unsetenv("DOVETAIL_CONNECT_TIMEOUT");
 
+  EXPECT_EQ(HttpSettings::FromEnvironment().maxAnswerBytes, std::int64_t{64} << 20);
   setenv("DOVETAIL_REQUEST_TIMEOUT", "7", 1);
   setenv("DOVETAIL_CA_FILE", "/etc/extra-ca.pem", 1);
+  setenv("DOVETAIL_MAX_ANSWER_BYTES", "5000000000", 1);
   HttpSettings settings = HttpSettings::FromEnvironment();
   EXPECT_EQ(settings.requestTimeoutSeconds, 7);
   EXPECT_EQ(settings.caFile, "/etc/extra-ca.pem");
+  EXPECT_EQ(settings.maxAnswerBytes, 5000000000);
   unsetenv("DOVETAIL_REQUEST_TIMEOUT");
   unsetenv("DOVETAIL_CA_FILE");
+  unsetenv("DOVETAIL_MAX_ANSWER_BYTES");
 }
 
 }  // namespace

@@ -39,18 +39,30 @@ bool HasSchemeHttpOrHttps(std::string_view url) {
           EqualsIgnoringAsciiCase(url.substr(0, colon), "https"));
 }
 
+// The body of the answer that arrives, bounded by the settings' limit.
+struct AnswerBody {
+  std::string* text;
+  std::int64_t limit;
+  bool overLimit = false;
+};
+
 // Each answer of the exchange (a challenge or redirect comes first) starts
 // the body again, so only the last one's body remains.
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
   size_t length = size * count;
   if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-    static_cast<std::string*>(context)->clear();
+    static_cast<AnswerBody*>(context)->text->clear();
   }
   return length;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* context) {
-  static_cast<std::string*>(context)->append(data, size * count);
+  auto* body = static_cast<AnswerBody*>(context);
+  if (static_cast<std::int64_t>(body->text->size() + size * count) > body->limit) {
+    body->overLimit = true;
+    return 0;
+  }
+  body->text->append(data, size * count);
   return size * count;
 }
 
@@ -98,6 +110,7 @@ HRESULT XmlHttpRequest::Send(std::optional<std::string_view> body) {
   responseText_.clear();
   responseXml_.reset();
   error_.clear();
+  answerOverLimit_ = false;
   UniqueCurl owned(curl_easy_init());
   CURL* handle = owned.get();
   if (handle == nullptr) {
@@ -131,18 +144,25 @@ HRESULT XmlHttpRequest::Send(std::optional<std::string_view> body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
     if (method_ != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
+  AnswerBody answer{&responseText_, settings_.maxAnswerBytes};
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &responseText_);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &responseText_);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+  // An announced length above the limit is refused before any body arrives.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer.limit));
 
   CURLcode code = curl_easy_perform(handle);
+  answerOverLimit_ = answer.overLimit || code == CURLE_FILESIZE_EXCEEDED;
   if (code == CURLE_OK) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status_);
   } else {
     responseText_.clear();
-    error_ = std::string(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)) +
-             " (" + UrlWithoutCredentials(url_) + ")";
+    responseText_.shrink_to_fit();
+    error_ = answerOverLimit_
+                 ? DescribeAnswerOverLimit(url_, answer.limit)
+                 : std::string(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)) +
+                       " (" + UrlWithoutCredentials(url_) + ")";
   }
   curl_slist_free_all(headers);
   return code == CURLE_OK ? S_OK : E_FAIL;

@@ -45,8 +45,12 @@ class XmlHttpRequest {
   // Sends the request, with `body` as its UTF-8 text (sent as
   // "text/plain;charset=UTF-8" unless a Content-Type was set) or without one,
   // and waits for the whole answer. S_OK when an answer came, whatever its
-  // status; E_FAIL when none came (Error() says why); E_UNEXPECTED before Open.
+  // status; E_FAIL when none came or it was larger than the settings'
+  // maxAnswerBytes (Error() says why, nothing of it is kept); E_UNEXPECTED
+  // before Open.
   HRESULT Send(std::optional<std::string_view> body);
+  // True iff the last Send failed because the answer was over the limit.
+  bool AnswerOverLimit() const { return answerOverLimit_; }
 
   // The HTTP status of the answer; 0 while there is none.
   long Status() const { return status_; }
@@ -73,6 +77,7 @@ class XmlHttpRequest {
   std::string responseText_;
   std::shared_ptr<XmlDocument> responseXml_;
   std::string error_;
+  bool answerOverLimit_ = false;
 };
 
 }  // namespace dovetail

@@ -35,11 +35,13 @@ std::int32_t AsUnsignedCount(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-// Collects the body of a page's answer.
 // A page answer converted to the caller's text as it arrives, so that the
-// body is never held twice.
+// body is never held twice, and refused once it would pass `limit` bytes
+// (announced or received), so that a huge answer is not held at all.
 class PageBody final : public BodySink {
  public:
+  explicit PageBody(std::int64_t limit) : limit_(limit) {}
+
   bool Restart() override {
     text.Clear();
     bytes = 0;
@@ -49,17 +51,28 @@ class PageBody final : public BodySink {
   // shorter or longer, and a huge announcement reserves no more than a cap.
   void HeadersEnded(std::int64_t contentLength) override {
     constexpr std::int64_t kMaxReserve = std::int64_t{256} << 20;
-    if (contentLength > 0) {
+    if (contentLength > limit_) {
+      overLimit = true;
+    } else if (contentLength > 0) {
       text.Reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
     }
   }
   bool Append(const char* data, std::size_t size) override {
+    if (overLimit || static_cast<std::int64_t>(bytes + size) > limit_) {
+      overLimit = true;
+      text.Clear();
+      return false;
+    }
     bytes += size;
     return text.Append(std::string_view(data, size));
   }
 
   BstrBuilder text;
   std::size_t bytes = 0;
+  bool overLimit = false;
+
+ private:
+  const std::int64_t limit_;
 };
 
 // What GetStatus reports.
@@ -335,7 +348,7 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       curl_easy_reset(pageHandle_.get());
     }
     std::optional<TransferError> error;
-    PageBody body;
+    PageBody body(settings_.maxAnswerBytes);
     if (!pageHandle_) {
       error = ErrorFromSetUp(text);
     } else {
@@ -346,7 +359,8 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       AnswerRouter router{handle, &body};
       RouteAnswers(&router);
       CURLcode code = curl_easy_perform(handle);
-      error = ExchangeError(handle, code, pageErrorBuffer_, text);
+      error = body.overLimit ? ErrorFromAnswerOverLimit(text, settings_.maxAnswerBytes)
+                             : ExchangeError(handle, code, pageErrorBuffer_, text);
       authenticated_.Note(text, AuthenticationOf(router, code));
     }
     NoteRequestOutcome(error);

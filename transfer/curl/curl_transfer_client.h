@@ -4,7 +4,9 @@
 // Request: a blocking GET (limited by DOVETAIL_REQUEST_TIMEOUT); the answer is
 //   the whole body, a null BSTR when the body has zero bytes. An HTTP status of
 //   400 or more fails with E_FAIL and an error numbered with that status whose
-//   description names the status and the URL.
+//   description names the status and the URL; an answer larger than
+//   DOVETAIL_MAX_ANSWER_BYTES (64 MiB) fails with E_FAIL and error 12152,
+//   and none of it is kept.
 // BeginDownload, SendFile (PUT), PostFile (POST): start a transfer in the
 //   background and return once its connection is made. They fail (E_FAIL, with
 //   an error) when the local file cannot be opened or created or no

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/http/http_settings.h"
 #include "platform/url.h"
 #include "transfer/transfer_client.h"
 
@@ -64,6 +65,10 @@ TransferError ErrorFromCurl(CURLcode code, long osErrno, std::string_view detail
 
 TransferError ErrorFromSetUp(std::string_view url) {
   return {kTransferErrorInternal, "Cannot set up a transfer for " + UrlWithoutCredentials(url)};
+}
+
+TransferError ErrorFromAnswerOverLimit(std::string_view url, std::int64_t limit) {
+  return {kTransferErrorInvalidServerResponse, DescribeAnswerOverLimit(url, limit)};
 }
 
 TransferError ErrorFromHttpStatus(long status, std::string_view url) {

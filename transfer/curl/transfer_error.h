@@ -5,7 +5,8 @@
 // Numbers:
 //   12029 cannot connect, 12007 name not resolved, 12002 timed out,
 //   12030 connection aborted (closed mid-answer), 12031 connection reset,
-//   12152 answer that is not valid HTTP (or no answer at all),
+//   12152 answer that is not valid HTTP (or no answer at all), or a page
+//   answer larger than the limit of the settings,
 //   12156 too many redirects, 12175 TLS certificate of the peer not trusted,
 //   12157 TLS handshake failed, 12005 malformed URL, 12006 scheme other than
 //   http or https, 12004 any other transfer failure;
@@ -51,6 +52,8 @@ TransferError ErrorFromCurl(CURLcode code, long osErrno, std::string_view detail
                             std::string_view url);
 // The error of a transfer to `url` for which libcurl could not be set up.
 TransferError ErrorFromSetUp(std::string_view url);
+// The error of a page answer from `url` larger than `limit` bytes.
+TransferError ErrorFromAnswerOverLimit(std::string_view url, std::int64_t limit);
 // The error of an answer with HTTP status `status` (400 or more) from `url`.
 TransferError ErrorFromHttpStatus(long status, std::string_view url);
 // The error of a local file operation `action` ("read", "write", ...) on
