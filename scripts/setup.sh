@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 mode="${1:-run}"
 
 packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-utils
-  libgsf-1-dev libdeflate-dev libsqlite3-dev libcpp-httplib-dev libssl-dev libcli11-dev
+  libgsf-1-dev libdeflate-dev libsqlite3-dev libpq-dev libcpp-httplib-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl libboost-dev)
 if [ "$mode" = windows ]; then
   # The cross build needs none of the POSIX libraries: the system serves
@@ -18,7 +18,7 @@ if [ "$mode" = windows ]; then
     googletest wine wine64 wine64-tools)
 fi
 if [ "$mode" = test ]; then
-  packages+=(libreoffice-writer-nogui locales dpkg-dev)
+  packages+=(libreoffice-writer-nogui locales dpkg-dev postgresql)
 fi
 
 missing=()

@@ -123,6 +123,20 @@ std::optional<Entry> OneEntry(Statement& s) {
   return ReadEntry(s);
 }
 
+constexpr const char* kLinkColumns =
+    "SELECT parent_folder, parent_name, parent_rev, parent_guid, child_folder, child_name, "
+    "child_rev, child_guid, key, type, category FROM links ";
+
+std::vector<Link> ReadLinks(Statement& s) {
+  std::vector<Link> out;
+  while (s.Step()) {
+    out.push_back(Link{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
+                       s.Text(7), s.Text(8), static_cast<int>(s.Int(9)),
+                       static_cast<int>(s.Int(10))});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string* error) {
@@ -203,6 +217,13 @@ void SqliteStore::PutUser(const User& user) {
       .Bind(user.name)
       .Bind(user.passwordHash)
       .Run();
+}
+
+std::vector<User> SqliteStore::Users() {
+  Statement s(db_, "SELECT name, password_hash FROM users ORDER BY name_key");
+  std::vector<User> out;
+  while (s.Step()) out.push_back(User{s.Text(0), s.Text(1)});
+  return out;
 }
 
 std::optional<Entry> SqliteStore::FindEntry(std::int64_t parentId, std::string_view name) {
@@ -347,18 +368,14 @@ void SqliteStore::PutProperty(std::int64_t entryId, std::string_view name, std::
 }
 
 std::vector<Link> SqliteStore::LinksFrom(std::string_view folder, std::string_view name) {
-  Statement s(db_,
-              "SELECT parent_folder, parent_name, parent_rev, parent_guid, child_folder, "
-              "child_name, child_rev, child_guid, key, type, category FROM links "
-              "WHERE parent_key = ? ORDER BY id");
+  Statement s(db_, (std::string(kLinkColumns) + "WHERE parent_key = ? ORDER BY id").c_str());
   s.Bind(LinkKey(folder, name));
-  std::vector<Link> out;
-  while (s.Step()) {
-    out.push_back(Link{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
-                       s.Text(7), s.Text(8), static_cast<int>(s.Int(9)),
-                       static_cast<int>(s.Int(10))});
-  }
-  return out;
+  return ReadLinks(s);
+}
+
+std::vector<Link> SqliteStore::AllLinks() {
+  Statement s(db_, (std::string(kLinkColumns) + "ORDER BY id").c_str());
+  return ReadLinks(s);
 }
 
 void SqliteStore::AddLink(const Link& l) {

@@ -28,6 +28,7 @@ class SqliteStore : public Store {
 
   std::optional<User> FindUser(std::string_view name) override;
   void PutUser(const User& user) override;
+  std::vector<User> Users() override;
 
   std::optional<Entry> FindEntry(std::int64_t parentId, std::string_view name) override;
   std::optional<Entry> EntryById(std::int64_t id) override;
@@ -41,6 +42,8 @@ class SqliteStore : public Store {
   void AddRevision(const Revision& revision) override;
   void DeleteRevision(std::int64_t entryId, int number) override;
   bool ContentInUse(std::string_view content) override;
+  // Nothing to do: a transaction here excludes every other writer already.
+  void ClaimContent(std::string_view) override {}
 
   std::optional<CheckOut> FindCheckOut(std::int64_t entryId) override;
   void PutCheckOut(std::int64_t entryId, const std::optional<CheckOut>& checkOut) override;
@@ -50,6 +53,7 @@ class SqliteStore : public Store {
 
   std::vector<Link> LinksFrom(std::string_view folder, std::string_view name) override;
   void AddLink(const Link& link) override;
+  std::vector<Link> AllLinks() override;
   void DeleteLinks(std::string_view folder, std::string_view name,
                    std::optional<int> category) override;
 

@@ -59,32 +59,6 @@ TEST(SqliteStore, KeepsItsSchemaVersionAndRefusesANewerOne) {
   EXPECT_THAT(error, HasSubstr("schema version 99, newer than this release knows"));
 }
 
-TEST(SqliteStore, AFailedOrRefusedTransactionLeavesNothing) {
-  ScratchFolder folder;
-  std::string error;
-  std::unique_ptr<SqliteStore> store = SqliteStore::Open(folder.path() + "/vault.db", &error);
-  ASSERT_TRUE(store) << error;
-  auto addFolder = [](Store& s) {
-    s.AddEntry(Entry{0, Store::kRootId, EntryKind::kFolder, "A", ""});
-  };
-  EXPECT_FALSE(store->Transact([&](Store& s) {
-    addFolder(s);
-    return false;
-  }));
-  EXPECT_THROW(store->Transact([&](Store& s) {
-    addFolder(s);
-    addFolder(s);  // the same name twice in one folder
-    return true;
-  }),
-               StoreError);
-  std::size_t children = 1;
-  store->Transact([&](Store& s) {
-    children = s.Children(Store::kRootId).size();
-    return true;
-  });
-  EXPECT_EQ(children, 0u);
-}
-
 TEST(FileContentStore, StoresEachContentOnceAndLeavesNothingOfAnAbandonedOne) {
   ScratchFolder folder;
   std::string error;

@@ -89,14 +89,18 @@ class Store {
 
   virtual ~Store() = default;
 
-  // Runs `work` as one transaction, committed iff it returns true; others
-  // wait meanwhile. A StoreError thrown inside rolls back and is passed on.
-  // REQUIRES: not called from inside `work`.
+  // Runs `work` as one transaction, committed iff it returns true; a
+  // transaction that would conflict with another waits, or is rolled back and
+  // `work` runs again, so `work` must leave nothing behind but its store
+  // changes and what it may redo. A StoreError thrown inside rolls back and
+  // is passed on. REQUIRES: not called from inside `work`.
   virtual bool Transact(const std::function<bool(Store&)>& work) = 0;
 
   virtual std::optional<User> FindUser(std::string_view name) = 0;
   // Adds the user or replaces the password hash of one with the same name.
   virtual void PutUser(const User& user) = 0;
+  // Every user, by name.
+  virtual std::vector<User> Users() = 0;
 
   // The child of `parentId` named `name` (without regard to case).
   virtual std::optional<Entry> FindEntry(std::int64_t parentId, std::string_view name) = 0;
@@ -117,6 +121,12 @@ class Store {
   virtual void DeleteRevision(std::int64_t entryId, int number) = 0;
   // Returns true iff a revision or an incoming file names `content`.
   virtual bool ContentInUse(std::string_view content) = 0;
+  // Holds `content` for this transaction: another transaction that claims it
+  // waits, or fails and is run again, until this one has ended, and then sees
+  // what this one committed. A transaction claims a content before it puts
+  // it in place and records it, and before it removes an unused one, so that
+  // the two never cross (also between several servers on one database).
+  virtual void ClaimContent(std::string_view content) = 0;
 
   virtual std::optional<CheckOut> FindCheckOut(std::int64_t entryId) = 0;
   // Records the check-out, or removes it when `checkOut` is empty.
@@ -129,6 +139,8 @@ class Store {
   // Links whose parent is that file (folder and name without regard to case).
   virtual std::vector<Link> LinksFrom(std::string_view folder, std::string_view name) = 0;
   virtual void AddLink(const Link& link) = 0;
+  // Every link, in the order added.
+  virtual std::vector<Link> AllLinks() = 0;
   // Removes the parent's links, of one category or (nullopt) all.
   virtual void DeleteLinks(std::string_view folder, std::string_view name,
                            std::optional<int> category) = 0;
