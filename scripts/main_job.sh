@@ -15,7 +15,7 @@ open_scratch "${TMPDIR:-/tmp}" main-job
 user=demo
 password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 start_vault "$user" "$password"
-echo "vault of our own: $url (data in $scratch/vault)"
+echo "vault of our own: $url (data in $scratch/vault${DOVETAIL_VAULT_STORE:+, metadata in PostgreSQL})"
 
 # A project folder with subfolders, one of its files large enough to show the
 # progress bar (on a terminal).
@@ -75,7 +75,7 @@ session change-and-check-in \
   "GetFile \"$p/parts/bolt.prt\" &localFile=\"\" 8 \"\"" \
   "GetInfo \"$p/parts/bolt.prt\" &mine 0 \"\""
 
-transcript="build/main-job-transcript.txt"
+transcript="${DOVETAIL_TRANSCRIPT:-build/main-job-transcript.txt}"
 : >"$transcript"
 status=0
 run() {  # run SESSION-FILE: appends its transcript; the progress bar goes to the terminal
@@ -92,7 +92,7 @@ fi
 kill -TERM "$server_pid"
 wait "$server_pid"
 server_pid=""
-hooks=$("$dovetail" serve hooks --data "$scratch/vault")
+hooks=$("$dovetail" serve hooks --data "$scratch/vault" ${DOVETAIL_VAULT_STORE:+--store "$DOVETAIL_VAULT_STORE"})
 
 calls=$(grep -c '^> ' "$transcript" || true)
 failed=$(grep -B1 '^= [^S]' "$transcript" | grep '^> ' || true)

@@ -241,25 +241,32 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--key", serve.listen.keyFile, "PEM private key of the certificate");
   serveCommand->add_flag("--insecure-plain-http", serve.insecurePlainHttp,
                          "Allow plain HTTP on an address beyond this machine");
+  const char* storeHelp =
+      "Metadata store: postgresql://user@host/db (password from a password file or "
+      "PGPASSWORD) or sqlite:FOLDER; default: the settings' store, else the data folder's";
+  serveCommand->add_option("--store", serve.store, storeHelp);
   CLI::App* userCommand = serveCommand->add_subcommand("user", "Manage the vault's users");
   userCommand->require_subcommand(1);
-  std::string userName, userData = serve.dataFolder;
+  std::string userName, userData = serve.dataFolder, userStore;
   CLI::App* addUser = userCommand->add_subcommand(
       "add", "Add a user or set its password (read from the terminal or standard input)");
   addUser->add_option("name", userName, "User name")->required();
   addUser->add_option("--data", userData, "Data folder of the vault")->capture_default_str();
-  std::string hookData = serve.dataFolder;
+  addUser->add_option("--store", userStore, storeHelp);
+  std::string hookData = serve.dataFolder, hookStore;
   CLI::App* hooks = serveCommand->add_subcommand(
       "hooks", "Print the groups of files posted to the hook page, one a line");
   hooks->add_option("--data", hookData, "Data folder of the vault")->capture_default_str();
+  hooks->add_option("--store", hookStore, storeHelp);
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   CLI11_PARSE(app, argc, argv);
 
   if (*addUser) {
-    return vault::RunUserAdd(userData, userName, std::cin, isatty(STDIN_FILENO) != 0, std::cerr);
+    return vault::RunUserAdd(userData, userStore, userName, std::cin, isatty(STDIN_FILENO) != 0,
+                             std::cerr);
   }
-  if (*hooks) return vault::RunHookList(hookData, std::cout, std::cerr);
+  if (*hooks) return vault::RunHookList(hookData, hookStore, std::cout, std::cerr);
   if (*serveCommand) {
     if (!vault::ParseListenAddress(listen, &serve.listen)) {
       std::cerr << "dovetail serve: --listen takes HOST:PORT, not " << listen << "\n";

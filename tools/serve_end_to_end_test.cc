@@ -342,12 +342,15 @@ TEST_F(ServeEndToEnd, KillDuringAnUploadLosesNoCommittedRevision) {
   std::string tmp = vault_.DataFolder() + "/tmp";
   // Waits for the bytes to reach the server's temporary file (a real process: no clock to replace).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  auto receiving = [&] {
-    for (const auto& entry : fs::directory_iterator(tmp)) {
-      if (fs::file_size(entry.path()) > 0) return true;
+  // The uploads being received: the files below tmp/, but for the servers' lock files.
+  auto temporaryBytes = [&] {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".lock") bytes += entry.file_size();
     }
-    return false;
+    return bytes;
   };
+  auto receiving = [&] { return temporaryBytes() > 0; };
   while (!receiving() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_TRUE(receiving());
   int status = vault_.Stop(SIGKILL);
@@ -355,7 +358,10 @@ TEST_F(ServeEndToEnd, KillDuringAnUploadLosesNoCommittedRevision) {
   close(fd);
 
   vault_.Start();
-  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(temporaryBytes(), 0u);
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);  // the lock of the running server's own folder
   httplib::Client again("127.0.0.1", vault_.Port());
   again.set_basic_auth("anna", "anna-pw");
   auto kept = again.Get("/d/kept.prt");

@@ -16,14 +16,13 @@
 #include "vault/store/content_store.h"
 #include "vault/pages/pages.h"
 #include "vault/store/passwords.h"
-#include "vault/store/sqlite_store.h"
+#include "vault/store/open_store.h"
 #include "vault/pages/vault_names.h"
 
 namespace dovetail::vault {
 namespace {
 
 constexpr const char* kSettingsFile = "/settings.conf";
-constexpr const char* kDatabaseFile = "/vault.db";
 
 std::int64_t WallClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -44,7 +43,10 @@ std::string DefaultSettingsText(const VaultSettings& d) {
          "upload_method = " + d.uploadMethod + "\n"
          "max_upload_bytes = " + std::to_string(d.maxUploadBytes) + "\n"
          "# Further servers for the configuration answer, one a line:\n"
-         "# server = name?host?code directory?upload method\n";
+         "# server = name?host?code directory?upload method\n"
+         "# The metadata in PostgreSQL instead of vault.db (password in a password file\n"
+         "# or PGPASSWORD, never here):\n"
+         "# store = postgresql://user@host/database\n";
 }
 
 // A field of the configuration answer may hold neither of its separators.
@@ -56,12 +58,17 @@ bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
-std::optional<std::string> OpenStores(const std::string& folder, std::unique_ptr<SqliteStore>* store,
+// Opens the metadata store `store` names (else the settings' one) and, when
+// `contents` is given, the content store of the data folder.
+std::optional<std::string> OpenStores(const std::string& folder, const std::string& store,
+                                      std::unique_ptr<Store>* metadata,
                                       std::unique_ptr<ContentStore>* contents) {
   std::string error;
   if (!CreateFolders(folder)) return "cannot create the data folder " + folder;
-  *store = SqliteStore::Open(folder + kDatabaseFile, &error);
-  if (!*store) return error;
+  std::optional<VaultSettings> settings = LoadSettings(folder, &error);
+  if (!settings) return error;
+  *metadata = OpenStore(store.empty() ? settings->store : store, folder, &error);
+  if (!*metadata) return error;
   if (contents != nullptr) {
     *contents = OpenFileContentStore(folder, &error);
     if (!*contents) return error;
@@ -146,6 +153,9 @@ std::optional<VaultSettings> LoadSettings(const std::string& dataFolder, std::st
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(),
                                        settings.maxUploadBytes);
       good = ec == std::errc() && end == value.data() + value.size();
+    } else if (key == "store") {
+      settings.store = value;
+      good = IsStoreLocation(value);
     } else if (key == "server") {
       int separators = 0;
       for (char c : value) separators += c == '?';
@@ -172,10 +182,10 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   }
   std::string error;
   std::optional<VaultSettings> settings = LoadSettings(options.dataFolder, &error);
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<Store> store;
   std::unique_ptr<ContentStore> contents;
   std::optional<std::string> failure =
-      settings ? OpenStores(options.dataFolder, &store, &contents) : error;
+      settings ? OpenStores(options.dataFolder, options.store, &store, &contents) : error;
   if (failure) {
     err << "dovetail serve: " << *failure << "\n";
     return 1;
@@ -206,8 +216,8 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   return 0;
 }
 
-int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istream& in,
-               bool inIsTerminal, std::ostream& err) {
+int RunUserAdd(const std::string& dataFolder, const std::string& storeLocation,
+               const std::string& name, std::istream& in, bool inIsTerminal, std::ostream& err) {
   if (!IsFieldText(name) || name.find(':') != std::string::npos) {
     err << "dovetail serve user add: a user cannot be called \"" << name << "\"\n";
     return 2;
@@ -227,8 +237,8 @@ int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istr
     err << "dovetail serve user add: the password is empty\n";
     return 1;
   }
-  std::unique_ptr<SqliteStore> store;
-  if (std::optional<std::string> failure = OpenStores(dataFolder, &store, nullptr)) {
+  std::unique_ptr<Store> store;
+  if (std::optional<std::string> failure = OpenStores(dataFolder, storeLocation, &store, nullptr)) {
     err << "dovetail serve user add: " << *failure << "\n";
     return 1;
   }
@@ -237,20 +247,36 @@ int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istr
     err << "dovetail serve user add: cannot hash the password\n";
     return 1;
   }
-  store->Transact([&](Store& s) {
-    s.PutUser(User{name, hash});
-    return true;
-  });
+  try {
+    store->Transact([&](Store& s) {
+      s.PutUser(User{name, hash});
+      return true;
+    });
+  } catch (const StoreError& e) {
+    err << "dovetail serve user add: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }
 
-int RunHookList(const std::string& dataFolder, std::ostream& out, std::ostream& err) {
-  std::unique_ptr<SqliteStore> store;
-  if (std::optional<std::string> failure = OpenStores(dataFolder, &store, nullptr)) {
+int RunHookList(const std::string& dataFolder, const std::string& storeLocation,
+                std::ostream& out, std::ostream& err) {
+  std::unique_ptr<Store> store;
+  if (std::optional<std::string> failure = OpenStores(dataFolder, storeLocation, &store, nullptr)) {
     err << "dovetail serve hooks: " << *failure << "\n";
     return 1;
   }
-  for (const HookPost& post : store->HookPosts()) {
+  std::vector<HookPost> posts;
+  try {
+    store->Transact([&](Store& s) {
+      posts = s.HookPosts();
+      return true;
+    });
+  } catch (const StoreError& e) {
+    err << "dovetail serve hooks: " << e.what() << "\n";
+    return 1;
+  }
+  for (const HookPost& post : posts) {
     out << UtcTime(post.received) << " " << post.user << " ";
     // A posted body is a user's text: nothing in it may steer the terminal.
     for (unsigned char c : post.body) {

@@ -11,6 +11,11 @@
 //   upload_method = POST           # or PUT
 //   max_upload_bytes = 17179869184
 //   server = name?host?code directory?upload method   # further records, repeatable
+//   store = postgresql://user@host/db   # metadata in PostgreSQL instead of vault.db
+// A PostgreSQL store's password comes from a password file (passfile= in the
+// address, PGPASSFILE, ~/.pgpass) or from PGPASSWORD, never from the address.
+// Several servers may share one PostgreSQL store and one data folder on a
+// shared file system.
 #ifndef DOVETAIL_VAULT_SERVE_COMMAND_H_
 #define DOVETAIL_VAULT_SERVE_COMMAND_H_
 
@@ -25,6 +30,8 @@ namespace dovetail::vault {
 
 struct ServeOptions {
   std::string dataFolder;
+  // The metadata store (open_store.h); empty: the settings' `store`.
+  std::string store;
   ListenOptions listen;
   // Allows Basic passwords over plain HTTP on an address beyond this machine.
   bool insecurePlainHttp = false;
@@ -43,16 +50,18 @@ std::optional<VaultSettings> LoadSettings(const std::string& dataFolder, std::st
 // once it accepts requests. Returns the process's exit code.
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
 
+// `store` names the metadata store as ServeOptions::store does.
 // Adds the user `name` (or gives it a new password). The password comes from
 // the terminal, asked twice without echo, when `in` is one; otherwise it is
 // the first line of `in`. Returns the process's exit code.
-int RunUserAdd(const std::string& dataFolder, const std::string& name, std::istream& in,
-               bool inIsTerminal, std::ostream& err);
+int RunUserAdd(const std::string& dataFolder, const std::string& store, const std::string& name,
+               std::istream& in, bool inIsTerminal, std::ostream& err);
 
 // Prints the groups posted to the hook page, one a line in the order received:
 // "TIME USER BODY", control characters of the body written as \xNN. Returns
 // the process's exit code.
-int RunHookList(const std::string& dataFolder, std::ostream& out, std::ostream& err);
+int RunHookList(const std::string& dataFolder, const std::string& store, std::ostream& out,
+                std::ostream& err);
 
 }  // namespace dovetail::vault
 

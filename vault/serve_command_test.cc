@@ -24,7 +24,7 @@ TEST(HookList, PrintsEachPostOnItsLineWithControlCharactersEscaped) {
     });
   }
   std::ostringstream out, err;
-  EXPECT_EQ(RunHookList(folder.path(), out, err), 0) << err.str();
+  EXPECT_EQ(RunHookList(folder.path(), "", out, err), 0) << err.str();
   EXPECT_EQ(out.str(),
             "1970-01-02T00:00:00Z anna <DocGroup><default ID=\"0\"/></DocGroup>\n"
             "1970-01-02T00:01:01Z bob <DocGroup>\\x1B]0;owned\\x07\\x0D\\x0Ax\\x7F</DocGroup>\n");

@@ -10,7 +10,6 @@
 namespace dovetail::vault {
 namespace {
 
-constexpr std::int64_t kRememberSeconds = 300;
 constexpr std::size_t kMaxRemembered = 4096;
 
 // Compared against when the user does not exist, so that a wrong name costs
@@ -65,22 +64,34 @@ std::optional<std::string> CredentialCheck::UserOf(std::string_view authorizatio
 
   std::string digest = DigestOf(user, password);
   std::int64_t now = now_();
+  std::optional<Verified> known;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = verified_.find(digest);
-    if (it != verified_.end() && now - it->second.second < kRememberSeconds) return it->second.first;
+    if (it != verified_.end() && now - it->second.verified < kRememberSeconds) known = it->second;
   }
+  if (known && now - known->checked < kRecheckSeconds) return known->user;
   std::optional<User> stored;
   store_.Transact([&](Store& store) {
     stored = store.FindUser(user);
     return true;
   });
-  bool matches = VerifyPassword(password, stored ? stored->passwordHash : DecoyHash());
-  if (!stored || !matches) return std::nullopt;
+  // A remembered credential stays good while the stored hash is the one it
+  // was verified against: that read is cheap, the verification is not.
+  bool matches = known && stored && stored->passwordHash == known->passwordHash;
+  if (!matches) {
+    matches = VerifyPassword(password, stored ? stored->passwordHash : DecoyHash()) && stored;
+    known = Verified{stored ? stored->name : "", stored ? stored->passwordHash : "", now, now};
+  }
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!matches) {
+    verified_.erase(digest);
+    return std::nullopt;
+  }
   if (verified_.size() >= kMaxRemembered) verified_.clear();
-  verified_[digest] = {stored->name, now};
-  return stored->name;
+  known->checked = now;
+  verified_[digest] = *known;
+  return known->user;
 }
 
 }  // namespace dovetail::vault

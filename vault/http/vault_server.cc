@@ -128,7 +128,15 @@ std::string VaultServer::HostOf(const httplib::Request& req) const {
 
 void VaultServer::Handle(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
-  std::optional<std::string> user = credentials_->UserOf(req.get_header_value("Authorization"));
+  std::optional<std::string> user;
+  try {
+    user = credentials_->UserOf(req.get_header_value("Authorization"));
+  } catch (const StoreError& e) {
+    std::cerr << "dovetail serve: " << e.what() << "\n";
+    Drain(reader);
+    Answer(res, 503, "ERROR: the vault cannot check credentials now");
+    return;
+  }
   if (!user) {
     Drain(reader);
     res.set_header("WWW-Authenticate", "Basic realm=\"Dovetail vault\", charset=\"UTF-8\"");
@@ -185,6 +193,8 @@ std::string VaultServer::RunPage(const std::function<std::string(VaultContext&)>
   bool committed = false;
   try {
     committed = store_.Transact([&](Store&) {
+      // A transaction run again after a conflict starts afresh.
+      vault.releasedContents.clear();
       answer = page(vault);
       return !IsRefusal(answer);
     });
@@ -199,13 +209,16 @@ std::string VaultServer::RunPage(const std::function<std::string(VaultContext&)>
 void VaultServer::RemoveUnused(const std::vector<std::string>& contents) {
   if (contents.empty()) return;
   try {
-    // Inside a transaction, so that no upload can place the same content meanwhile.
-    store_.Transact([&](Store& store) {
-      for (const std::string& address : contents) {
+    // Each in a transaction that claims it, so that no upload (of this
+    // server or another) can place the same content meanwhile; one at a
+    // time, so that a long list holds up no upload for long.
+    for (const std::string& address : contents) {
+      store_.Transact([&](Store& store) {
+        store.ClaimContent(address);
         if (!store.ContentInUse(address)) contents_.Remove(address);
-      }
-      return true;
-    });
+        return true;
+      });
+    }
   } catch (const StoreError& e) {
     std::cerr << "dovetail serve: " << e.what() << "\n";
   }

@@ -408,7 +408,10 @@ TEST_F(SmallVaultTest, BodiesAboveTheLimitsAreRefused) {
                 .status,
             413);
   EXPECT_EQ(StoredContents(), 0u);
-  EXPECT_TRUE(std::filesystem::is_empty(data_.path() + "/tmp"));
+  // Nothing but the running server's own folder for temporaries and its lock.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path() + "/tmp")) {
+    EXPECT_TRUE(entry.is_directory() || entry.path().extension() == ".lock") << entry.path();
+  }
 }
 
 }  // namespace

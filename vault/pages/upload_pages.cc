@@ -238,7 +238,9 @@ std::string CheckUploadTarget(VaultContext& vault, std::string_view user, std::s
 bool RecordUpload(VaultContext& vault, std::string_view token, std::string_view name,
                   ContentWriter& sealed, const ContentInfo& info) {
   return vault.store.Transact([&](Store& store) {
-    if (!store.FindIncoming(token) || !sealed.Place()) return false;
+    if (!store.FindIncoming(token)) return false;
+    store.ClaimContent(info.address);
+    if (!sealed.Place()) return false;
     store.PutIncomingFile(token, IncomingFile{std::string(name), info.address, info.size, info.crc32});
     return true;
   });

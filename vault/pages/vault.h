@@ -30,6 +30,9 @@ struct VaultSettings {
   std::uint64_t maxXmlBytes = std::uint64_t{8} << 20;
   // Incoming folders not registered within this time are removed.
   std::int64_t incomingLifetimeSeconds = 24 * 3600;
+  // Where the metadata lives (vault/store/open_store.h); empty: SQLite in
+  // the data folder.
+  std::string store;
 };
 
 struct VaultContext {

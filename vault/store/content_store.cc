@@ -1,6 +1,7 @@
 #include "vault/store/content_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <libdeflate.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -79,14 +80,22 @@ class FileContentWriter : public ContentWriter {
     std::string folder = contents_ + "/" + address_.substr(0, 2);
     std::string target = folder + "/" + address_;
     if (!CreateFolders(folder)) return false;
-    if (FileExists(target)) {
-      unlink(path_.c_str());  // the same bytes are stored already
-    } else if (rename(path_.c_str(), target.c_str()) != 0) {
-      return false;
-    } else {
+    // A link, not a rename: the temporary stays until the writer is gone,
+    // so that a transaction run again after a conflict can place it again
+    // should another server have removed the content in between.
+    if (link(path_.c_str(), target.c_str()) == 0) {
       SyncFolder(folder);
+    } else if (errno == EEXIST) {
+      // The same bytes are stored already.
+    } else if (errno == EPERM || errno == EOPNOTSUPP) {
+      // A file system without hard links: the content moves into place.
+      if (FileExists(target)) return true;
+      if (rename(path_.c_str(), target.c_str()) != 0) return false;
+      SyncFolder(folder);
+      path_.clear();
+    } else {
+      return false;
     }
-    path_.clear();
     return true;
   }
 
@@ -143,13 +152,84 @@ class FileContentReader : public ContentReader {
   std::uint64_t size_;
 };
 
+// The temporaries of one process (one server) live in tmp/<id>/, beside
+// tmp/<id>.lock, which the process holds locked (flock) as long as it runs.
+// A folder whose lock nobody holds, or that has no lock file, belongs to a
+// process that died, and any process may remove it; one that is held is
+// never touched, so servers that share the folder leave each other's
+// uploads alone.
+class TemporaryFolder {
+ public:
+  // Takes a new folder below `tmp`; empty path() on failure.
+  explicit TemporaryFolder(const std::string& tmp) {
+    for (int attempt = 0; attempt < 8 && path_.empty(); ++attempt) {
+      std::string id = RandomHex(12);
+      if (id.empty()) return;
+      std::string lockPath = tmp + "/" + id + ".lock";
+      int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      // A cleaner may have taken the lock file before us: it is ours only
+      // if it is still the one at its name once we hold it.
+      struct stat held, named;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+          stat(lockPath.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+          !CreateFolders(tmp + "/" + id)) {
+        close(fd);
+        continue;
+      }
+      lockFd_ = fd;
+      lockPath_ = lockPath;
+      path_ = tmp + "/" + id;
+    }
+  }
+  ~TemporaryFolder() {
+    if (lockFd_ < 0) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    unlink(lockPath_.c_str());
+    close(lockFd_);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Removes what processes that died left in `tmp`: folders without a held
+  // lock, and loose files of earlier releases.
+  static void RemoveAbandoned(const std::string& tmp) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) entries.push_back(entry.path());
+    for (const fs::path& entry : entries) {
+      std::string name = entry.filename().string();
+      bool isLock = name.size() > 5 && name.ends_with(".lock");
+      if (isLock) {
+        int fd = open(entry.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          fs::remove_all(tmp + "/" + name.substr(0, name.size() - 5), ec);
+          unlink(entry.c_str());
+        }
+        close(fd);
+      } else if (!fs::is_directory(entry, ec) || !FileExists(entry.string() + ".lock")) {
+        fs::remove_all(entry, ec);
+      }
+    }
+  }
+
+ private:
+  int lockFd_ = -1;
+  std::string lockPath_;
+  std::string path_;
+};
+
 class FileContentStore : public ContentStore {
  public:
-  FileContentStore(std::string contents, std::string tmp)
+  FileContentStore(std::string contents, std::unique_ptr<TemporaryFolder> tmp)
       : contents_(std::move(contents)), tmp_(std::move(tmp)) {}
 
   std::unique_ptr<ContentWriter> NewContent() override {
-    return std::make_unique<FileContentWriter>(contents_, tmp_);
+    return std::make_unique<FileContentWriter>(contents_, tmp_->path());
   }
 
   std::unique_ptr<ContentReader> Open(std::string_view address) override {
@@ -191,7 +271,7 @@ class FileContentStore : public ContentStore {
   }
 
   std::string contents_;
-  std::string tmp_;
+  std::unique_ptr<TemporaryFolder> tmp_;
 };
 
 }  // namespace
@@ -210,9 +290,13 @@ std::unique_ptr<ContentStore> OpenFileContentStore(const std::string& folder, st
     *error = "cannot create the content folders under " + folder;
     return nullptr;
   }
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(tmp, ec)) fs::remove_all(entry.path(), ec);
-  return std::make_unique<FileContentStore>(contents, tmp);
+  TemporaryFolder::RemoveAbandoned(tmp);
+  auto own = std::make_unique<TemporaryFolder>(tmp);
+  if (own->path().empty()) {
+    *error = "cannot take a folder for temporaries in " + tmp;
+    return nullptr;
+  }
+  return std::make_unique<FileContentStore>(contents, std::move(own));
 }
 
 }  // namespace dovetail::vault

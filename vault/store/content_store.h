@@ -30,9 +30,11 @@ class ContentWriter {
   virtual bool Write(const char* data, std::size_t length) = 0;
   // Flushes the bytes to disk and names them; nullopt on failure.
   virtual std::optional<ContentInfo> Seal() = 0;
-  // Puts the sealed content under its address. Call it inside the store
-  // transaction that records the address, so that no removal of unused
-  // contents can come between. REQUIRES: Seal() succeeded.
+  // Puts the sealed content under its address; calling it again puts it
+  // back if it went meanwhile. Call it inside the store transaction that
+  // records the address, after claiming the address there
+  // (Store::ClaimContent), so that no removal of unused contents can come
+  // between. REQUIRES: Seal() succeeded.
   virtual bool Place() = 0;
 };
 
@@ -58,9 +60,11 @@ class ContentStore {
   virtual std::uint64_t FreeSpace() = 0;
 };
 
-// Contents as files under `folder`/contents/ab/<address>, temporaries in
-// `folder`/tmp. Returns null (and sets *error) when the folders cannot be made.
-// Temporaries left by a process that died are removed here.
+// Contents as files under `folder`/contents/ab/<address>, temporaries in a
+// folder of this store's own below `folder`/tmp, which several servers may
+// share (a shared file system whose locks reach every server). Returns null
+// (and sets *error) when the folders cannot be made. Temporaries left by a
+// process that died are removed here; those of a running one are not.
 std::unique_ptr<ContentStore> OpenFileContentStore(const std::string& folder, std::string* error);
 
 // Returns true iff `address` has the form of a content address.

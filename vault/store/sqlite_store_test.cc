@@ -1,6 +1,8 @@
 #include "vault/store/sqlite_store.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -59,6 +61,15 @@ TEST(SqliteStore, KeepsItsSchemaVersionAndRefusesANewerOne) {
   EXPECT_THAT(error, HasSubstr("schema version 99, newer than this release knows"));
 }
 
+// Files in the temporaries' folder, but for the lock files of live stores.
+int TemporaryFiles(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder + "/tmp")) {
+    count += entry.is_regular_file() && entry.path().extension() != ".lock";
+  }
+  return count;
+}
+
 TEST(FileContentStore, StoresEachContentOnceAndLeavesNothingOfAnAbandonedOne) {
   ScratchFolder folder;
   std::string error;
@@ -79,7 +90,7 @@ TEST(FileContentStore, StoresEachContentOnceAndLeavesNothingOfAnAbandonedOne) {
     std::unique_ptr<ContentWriter> abandoned = contents->NewContent();
     ASSERT_TRUE(abandoned->Write("half", 4));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "/tmp"));
+  EXPECT_EQ(TemporaryFiles(folder.path()), 0);
 
   std::unique_ptr<ContentReader> reader =
       contents->Open("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -87,6 +98,37 @@ TEST(FileContentStore, StoresEachContentOnceAndLeavesNothingOfAnAbandonedOne) {
   ASSERT_TRUE(reader && reader->Read(1, 2, &bytes));
   EXPECT_EQ(bytes, "bc");
   EXPECT_FALSE(contents->Open("../../etc/passwd"));
+}
+
+// Servers sharing one content folder: one that starts removes what a dead
+// one left mid-upload, and leaves a running one's upload alone.
+TEST(FileContentStore, RemovesTheTemporariesOfADeadServerOnly) {
+  ScratchFolder folder;
+  std::string error;
+  std::unique_ptr<ContentStore> running = OpenFileContentStore(folder.path(), &error);
+  ASSERT_TRUE(running) << error;
+  std::unique_ptr<ContentWriter> live = running->NewContent();
+  ASSERT_TRUE(live->Write("live", 4));
+  ASSERT_TRUE(live->Seal());
+
+  pid_t child = fork();
+  if (child == 0) {
+    std::string childError;
+    std::unique_ptr<ContentStore> dying = OpenFileContentStore(folder.path(), &childError);
+    std::unique_ptr<ContentWriter> half = dying ? dying->NewContent() : nullptr;
+    bool written = half && half->Write("half", 4) && half->Seal();
+    _exit(written ? 0 : 1);  // as a killed server: nothing cleaned up
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(TemporaryFiles(folder.path()), 2);
+
+  std::unique_ptr<ContentStore> next = OpenFileContentStore(folder.path(), &error);
+  ASSERT_TRUE(next) << error;
+  EXPECT_EQ(TemporaryFiles(folder.path()), 1);
+  EXPECT_TRUE(live->Place());
+  EXPECT_EQ(running->Addresses().size(), 1u);
 }
 
 }  // namespace
