@@ -5,6 +5,8 @@
 #include "checkout/linked_files.h"
 #include "checkout/local_copy_identity.h"
 #include "core/arguments.h"
+#include "core/error_numbers.h"
+#include "core/session_errors.h"
 #include "core/interfaces.h"
 #include "core/vault_path.h"
 #include "queries/editor_query.h"
@@ -66,6 +68,11 @@ StepResult RunMainStep(SessionState& s, const std::string& serverFile, const Fol
     SetWritable(*localPath, false);
     return {result};
   }
+  // FILEONLY alone, say: nothing to do, but the caller learns why it failed.
+  ReportError(s, "",
+              "GetFile: the options " + std::to_string(options) +
+                  " select no step (MARKONLY, CHECKOUT, READONLY or UNDOCHECKOUT)",
+              kErrorUnnumbered);
   return {E_FAIL};
 }
 

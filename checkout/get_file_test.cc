@@ -101,21 +101,32 @@ class GetFileVault : public ConnectedVaultSession {
   std::string work = folder + "/work";
 };
 
+// Options without a main step (FILEONLY alone among them) fail and say why,
+// as a failed step does, instead of leaving the caller without an entry.
 TEST_F(GetFileVault, RefusedOptionsSendNothing) {
   struct Case {
     std::int32_t options;
     HRESULT hr;
+    bool explained;
   } cases[] = {
-      {READONLY | GET_DIR, E_NOTIMPL},
-      {CHECKOUT | GET_SUB_DIRS, E_NOTIMPL},
-      {FILEONLY, E_FAIL},
-      {LINKEDFILES | PROMPT_LINKEDFILES | NO_DOWNLOAD_PROGRESS, E_FAIL},
+      {READONLY | GET_DIR, E_NOTIMPL, false},
+      {CHECKOUT | GET_SUB_DIRS, E_NOTIMPL, false},
+      {FILEONLY, E_FAIL, true},
+      {LINKEDFILES | PROMPT_LINKEDFILES | NO_DOWNLOAD_PROGRESS, E_FAIL, true},
   };
   for (const Case& c : cases) {
     for (bool firstFace : {false, true}) {
       Got got = Get("/srv/P/a.prt", c.options, "/given/a.prt", firstFace);
       EXPECT_EQ(got.hr, c.hr) << c.options;
       EXPECT_EQ(got.local, "VT_EMPTY");
+      std::vector<std::pair<std::string, std::string>> errors = Errors();
+      if (c.explained) {
+        ASSERT_EQ(errors.size(), 1u) << c.options;
+        EXPECT_THAT(errors[0].second, ::testing::HasSubstr("select no step"));
+        EXPECT_THAT(errors[0].second, ::testing::HasSubstr(std::to_string(c.options)));
+      } else {
+        EXPECT_THAT(errors, IsEmpty()) << c.options;
+      }
     }
   }
   EXPECT_THAT(Targets(), IsEmpty());

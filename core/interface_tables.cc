@@ -4,6 +4,17 @@
 
 namespace dovetail {
 
+namespace {
+
+// The revision argument is read but not used: a get concerns the file the
+// vault holds now under that path.
+constexpr const char* kGetFileHelp =
+    "Gets a vault file into its working folder. The revision is not used: a get always "
+    "concerns the file the vault holds now. An earlier revision is got from its stored copy, "
+    "folder/_qxsDocCtrl/name.!!revision, into a local path of its own";
+
+}  // namespace
+
 const DispatchTable& ISourceControlTable() {
   using I = ISourceControl;
   static const DispatchTable table(
@@ -15,7 +26,8 @@ const DispatchTable& ISourceControlTable() {
                   In("bstrVersion"), OptionalIn("bstrComment")}),
           Method(0x03, "GetFile", &I::GetFile,
                  {In("bstrServerFile"), InOut("bstrLocalFile"), In("eOptions"),
-                  In("bstrRevision")}),
+                  In("bstrRevision")})
+              .Help(kGetFileHelp),
           Method(0x04, "UploadRelatedFile", &I::UploadRelatedFile,
                  {In("bstrLocalFile"), In("bstrServerFile"), In("ERelation"), In("bstrVersion"),
                   In("bstrDescription")}),
@@ -140,7 +152,8 @@ const DispatchTable& ISourceControl2Table() {
       {
           Method(1, "GetFile", &I::GetFile,
                  {In("bstrServerFile"), InOut("bstrLocalFile"), In("eOptions"),
-                  In("bstrRevision"), In("bstrSearchScope")}),
+                  In("bstrRevision"), In("bstrSearchScope")})
+              .Help(kGetFileHelp),
           Method(2, "GetInfo", &I::GetInfo,
                  {In("bstrKey"), Out("vValue"), In("EInfoFlag"), In("bstrDelimiter"),
                   In("bstrSearchScope")}),
