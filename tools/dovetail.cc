@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
       std::cerr << "cannot create " << "Dovetail.SourceControl: " << HresultName(hr) << "\n";
       return 2;
     }
+    scriptOptions.diagnostics = &std::cerr;  // the transcript alone on standard output
     if (scriptFile == "-") return RunScript(object.get(), std::cin, std::cout, scriptOptions).ExitStatus();
     std::ifstream in(scriptFile);
     if (!in) {

@@ -357,6 +357,7 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
   ScriptOutcome outcome;
   // Every line is read before the first call: a script that cannot be read runs nothing.
   std::vector<std::pair<int, ScriptCall>> calls;
+  std::ostream& diagnostics = options.diagnostics != nullptr ? *options.diagnostics : out;
   std::string line;
   int lineNumber = 0;
   while (std::getline(in, line)) {
@@ -366,12 +367,12 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
     if (call) {
       calls.emplace_back(lineNumber, std::move(*call));
     } else if (!error.empty()) {
-      out << "line " << lineNumber << ": " << error << "\n";
+      diagnostics << "line " << lineNumber << ": " << error << "\n";
       ++outcome.unreadableLines;
     }
   }
   if (in.bad()) {
-    out << "line " << lineNumber + 1 << ": cannot be read\n";
+    diagnostics << "line " << lineNumber + 1 << ": cannot be read\n";
     ++outcome.unreadableLines;
   }
   if (outcome.unreadableLines > 0) return outcome;

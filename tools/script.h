@@ -56,6 +56,9 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
 
 struct ScriptOptions {
   bool keepGoing = false;  // run every call; by default the script stops at the first failure
+  // Where the lines that cannot be read are reported (the command line: its
+  // standard error); null: with the transcript.
+  std::ostream* diagnostics = nullptr;
 };
 
 struct ScriptOutcome {

@@ -300,6 +300,22 @@ TEST(CommandLine, ExitStatusTellsHowTheScriptWent) {
   EXPECT_THAT(help, HasSubstr("Exit status: 0 when every call succeeded"));
 }
 
+// What the script host says of a script it cannot read goes to standard
+// error; standard output holds the calls' transcript only.
+TEST(CommandLine, UnreadableLinesGoToStandardError) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  const std::string run = "DOVETAIL_REGISTRY_DIR=" + folder + " TMP=" + folder + " " +
+                          DOVETAIL_CLI + " run --ui headless " + folder + "/calls.txt";
+  ASSERT_TRUE(WriteFileAtomically(folder + "/calls.txt", "BeginGroup\nM \"a\"b\n"));
+  EXPECT_EQ(RunCommand("(" + run + " 2>/dev/null)"), std::make_pair(2, std::string()));
+  EXPECT_EQ(RunCommand("(" + run + " 2>&1 >/dev/null)"),
+            std::make_pair(2, std::string("line 2: text after the closing quote\n")));
+  ASSERT_TRUE(WriteFileAtomically(folder + "/calls.txt", "BeginGroup\n"));
+  EXPECT_EQ(RunCommand("(" + run + " 2>/dev/null)"),
+            std::make_pair(0, std::string("> BeginGroup\n= S_OK\n")));
+}
+
 // The command line and the component it loads both read the registry: an
 // unusable file is still reported once.
 TEST(CommandLine, AnUnusableRegistryFileIsReportedOnce) {
