@@ -42,11 +42,23 @@ std::string DefaultSettingsText(const VaultSettings& d) {
          "# POST or PUT\n"
          "upload_method = " + d.uploadMethod + "\n"
          "max_upload_bytes = " + std::to_string(d.maxUploadBytes) + "\n"
+         "# Seconds a request's headers may take, seconds a kept-alive connection\n"
+         "# may wait for its next request, connections one client address may hold\n"
+         "header_timeout_seconds = " + std::to_string(d.headerTimeoutSeconds) + "\n"
+         "keep_alive_seconds = " + std::to_string(d.keepAliveSeconds) + "\n"
+         "max_connections_per_address = " + std::to_string(d.maxConnectionsPerAddress) + "\n"
          "# Further servers for the configuration answer, one a line:\n"
          "# server = name?host?code directory?upload method\n"
          "# The metadata in PostgreSQL instead of vault.db (password in a password file\n"
          "# or PGPASSWORD, never here):\n"
          "# store = postgresql://user@host/database\n";
+}
+
+// True iff all of `text` is a number, stored in *value.
+template <class Number>
+bool ParseWhole(const std::string& text, Number* value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 // A field of the configuration answer may hold neither of its separators.
@@ -150,12 +162,17 @@ std::optional<VaultSettings> LoadSettings(const std::string& dataFolder, std::st
       settings.uploadMethod = value;
       good = value == "POST" || value == "PUT";
     } else if (key == "max_upload_bytes") {
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(),
-                                       settings.maxUploadBytes);
-      good = ec == std::errc() && end == value.data() + value.size();
+      good = ParseWhole(value, &settings.maxUploadBytes);
     } else if (key == "store") {
       settings.store = value;
       good = IsStoreLocation(value);
+    } else if (key == "header_timeout_seconds") {
+      good = ParseWhole(value, &settings.headerTimeoutSeconds) && settings.headerTimeoutSeconds > 0;
+    } else if (key == "keep_alive_seconds") {
+      good = ParseWhole(value, &settings.keepAliveSeconds) && settings.keepAliveSeconds > 0;
+    } else if (key == "max_connections_per_address") {
+      good = ParseWhole(value, &settings.maxConnectionsPerAddress) &&
+             settings.maxConnectionsPerAddress > 0;
     } else if (key == "server") {
       int separators = 0;
       for (char c : value) separators += c == '?';

@@ -10,6 +10,9 @@
 //   code_directory = SILTMARSH
 //   upload_method = POST           # or PUT
 //   max_upload_bytes = 17179869184
+//   header_timeout_seconds = 10    # the time a request's headers may take
+//   keep_alive_seconds = 30        # a kept-alive connection's wait for a request
+//   max_connections_per_address = 512
 //   server = name?host?code directory?upload method   # further records, repeatable
 //   store = postgresql://user@host/db   # metadata in PostgreSQL instead of vault.db
 // A PostgreSQL store's password comes from a password file (passfile= in the

@@ -1,16 +1,12 @@
 #include "platform/http_server/http_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include <gmock/gmock.h>
 
+#include "testing/raw_http_client.h"
 #include "testing/scratch.h"
 #include "testing/test_certificates.h"
 
@@ -19,79 +15,7 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 
-// A raw connection to the server, from a loopback address of our choice. A
-// receive that takes more than 20 s fails the test: the server is meant to
-// answer at once.
-class RawClient {
- public:
-  RawClient(int port, const char* from = "127.0.0.1") : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    // The port is chosen at connect, so that ports a closed connection still
-    // holds towards another peer can be used again.
-    int on = 1;
-    setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
-    timeval guard{20, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  }
-  ~RawClient() { close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  void Send(std::string_view bytes) {
-    EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  }
-  // The status of the next answer (its body in *body; none after HEAD); -1
-  // when the connection ended first.
-  int ReadAnswer(std::string* body = nullptr, bool head = false) {
-    std::size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
-      if (!Receive()) return -1;
-    }
-    std::string header = in_.substr(0, end + 4);
-    in_.erase(0, end + 4);
-    int status = std::stoi(header.substr(9, 3));
-    if (status == 100) return ReadAnswer(body, head);
-    std::size_t length = 0;
-    std::size_t field = AsciiLowerCopy(header).find("\r\ncontent-length:");
-    if (field != std::string::npos && !head) length = std::stoul(header.substr(field + 17));
-    while (in_.size() < length) {
-      if (!Receive()) return -1;
-    }
-    if (body != nullptr) *body = in_.substr(0, length);
-    in_.erase(0, length);
-    return status;
-  }
-  // True iff the server ends the connection (what it still sends is dropped).
-  bool Closed() {
-    while (Receive()) in_.clear();
-    return errno != EAGAIN && errno != EWOULDBLOCK;
-  }
-
- private:
-  static std::string AsciiLowerCopy(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  }
-  bool Receive() {
-    char buffer[4096];
-    errno = 0;
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    in_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int fd_;
-  std::string in_;
-};
+using RawClient = RawHttpClient;
 
 // Answers "METHOD PATH BODY" with 200; refuses requests without an
 // Authorization header (401) and declared bodies above 1,000 bytes (413)

@@ -1,7 +1,6 @@
 #include "vault/http/vault_server.h"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <iostream>
 
 #include "platform/ascii.h"
@@ -13,8 +12,7 @@ namespace dovetail::vault {
 namespace {
 
 constexpr std::string_view kIncomingRoot = "/ASUserInfo/";
-constexpr std::size_t kChunkBytes = 256 * 1024;
-constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 
 bool StartsWithAnyCase(std::string_view text, std::string_view head) {
   return text.size() >= head.size() && EqualsIgnoringAsciiCase(text.substr(0, head.size()), head);
@@ -25,18 +23,126 @@ bool IsRefusal(std::string_view answer) {
   return colon != std::string_view::npos && answer.substr(0, colon) == "ERROR";
 }
 
-// Reads and drops a request body, so that the connection stays usable after
-// an answer that did not need it.
-void Drain(const httplib::ContentReader* reader) {
-  if (reader != nullptr) (*reader)([](const char*, std::size_t) { return true; });
-}
-
-void Answer(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text, text.empty() || text.front() != '<' ? kTextType : "text/xml; charset=utf-8");
+http_server::Response Answer(int status, std::string text) {
+  bool xml = !text.empty() && text.front() == '<';
+  return http_server::Response::Text(
+      status, std::move(text), xml ? "text/xml; charset=utf-8" : "text/plain; charset=utf-8");
 }
 
 }  // namespace
+
+// One request to the vault: authenticated and sized from its headers, then
+// a page (its body collected first), an upload (its body streamed into the
+// contents) or a download.
+class VaultServer::Exchange : public http_server::Exchange {
+ public:
+  explicit Exchange(VaultServer& server) : server_(server) {}
+
+  std::optional<http_server::Response> Begin(const http_server::Request& request) override {
+    const VaultSettings& settings = server_.settings_;
+    bool withBody = request.method == "POST" || request.method == "PUT";
+    if (!withBody && request.method != "GET" && request.method != "HEAD") {
+      return Answer(405, "ERROR: the vault takes GET, HEAD, POST and PUT");
+    }
+    std::optional<std::string> user;
+    try {
+      user = server_.credentials_->UserOf(request.Header("Authorization"));
+    } catch (const StoreError& e) {
+      std::cerr << "dovetail serve: " << e.what() << "\n";
+      return Answer(503, "ERROR: the vault cannot check credentials now");
+    }
+    if (!user) {
+      http_server::Response refusal =
+          Answer(401, "ERROR: a user name and password of this vault are needed");
+      refusal.headers.push_back(
+          {"WWW-Authenticate", "Basic realm=\"Dovetail vault\", charset=\"UTF-8\""});
+      return refusal;
+    }
+    std::string_view path = request.path;
+    if (withBody && StartsWithAnyCase(path, kIncomingRoot)) {
+      return BeginUpload(*user, path.substr(kIncomingRoot.size()), request);
+    }
+    // Pages answer below the root and below the code directory alike.
+    std::string page(path.substr(std::min<std::size_t>(1, path.size())));
+    std::string codeDirectory = "/" + settings.codeDirectory + "/";
+    if (StartsWithAnyCase(path, codeDirectory) && FindPage(path.substr(codeDirectory.size()))) {
+      page = std::string(path.substr(codeDirectory.size()));
+    }
+    page_ = FindPage(page);
+    if (page_ == nullptr) {
+      if (withBody) return Answer(404, "ERROR: nothing here takes a body");
+      return server_.SendFile(request.path);
+    }
+    pageRequest_.user = *user;
+    pageRequest_.host = server_.HostOf(request);
+    pageRequest_.params = request.params;
+    if (!withBody) return AnswerPage();
+    if (request.contentLength.value_or(0) > settings.maxXmlBytes) return PageBodyTooLarge();
+    return std::nullopt;
+  }
+
+  bool Body(std::string_view piece) override {
+    if (writer_ == nullptr) {
+      tooLarge_ = pageRequest_.body.size() + piece.size() > server_.settings_.maxXmlBytes;
+      if (!tooLarge_) pageRequest_.body.append(piece);
+      return !tooLarge_;
+    }
+    received_ += piece.size();
+    tooLarge_ = received_ > server_.settings_.maxUploadBytes;
+    stored_ = !tooLarge_ && writer_->Write(piece.data(), piece.size());
+    return stored_;
+  }
+
+  http_server::Response End() override {
+    if (writer_ == nullptr) return tooLarge_ ? PageBodyTooLarge() : AnswerPage();
+    if (!stored_) return Answer(tooLarge_ ? 413 : 500, "ERROR: the upload was not stored");
+    std::optional<ContentInfo> info = writer_->Seal();
+    VaultContext vault{server_.store_, server_.contents_, server_.settings_, server_.now_, {}};
+    bool recorded = false;
+    try {
+      recorded = info && RecordUpload(vault, token_, name_, *writer_, *info);
+    } catch (const StoreError& e) {
+      std::cerr << "dovetail serve: " << e.what() << "\n";
+    }
+    return Answer(recorded ? 200 : 500, recorded ? "" : "ERROR: the upload was not stored");
+  }
+
+ private:
+  std::optional<http_server::Response> BeginUpload(const std::string& user, std::string_view target,
+                                                   const http_server::Request& request) {
+    if (request.contentLength.value_or(0) > server_.settings_.maxUploadBytes) {
+      return Answer(413, "ERROR: the upload was not stored");
+    }
+    VaultContext vault{server_.store_, server_.contents_, server_.settings_, server_.now_, {}};
+    std::string refusal;
+    try {
+      refusal = CheckUploadTarget(vault, user, target, &token_, &name_);
+    } catch (const StoreError& e) {
+      refusal = "ERROR: the vault could not complete the request";
+    }
+    if (!refusal.empty()) return Answer(403, refusal);
+    writer_ = server_.contents_.NewContent();
+    return std::nullopt;
+  }
+
+  http_server::Response AnswerPage() {
+    Page page = page_;
+    return Answer(200, server_.RunPage([&](VaultContext& vault) { return page(vault, pageRequest_); }));
+  }
+
+  static http_server::Response PageBodyTooLarge() {
+    return Answer(413, "ERROR: the request body is larger than this page takes");
+  }
+
+  VaultServer& server_;
+  Page page_ = nullptr;
+  PageRequest pageRequest_;
+  std::unique_ptr<ContentWriter> writer_;
+  std::string token_, name_;
+  std::uint64_t received_ = 0;
+  bool tooLarge_ = false;
+  bool stored_ = true;
+};
 
 VaultServer::VaultServer(Store& store, ContentStore& contents, VaultSettings settings,
                          std::function<std::int64_t()> now)
@@ -63,60 +169,42 @@ void VaultServer::CollectGarbage() {
 }
 
 bool VaultServer::Listen(const ListenOptions& options, std::string* error) {
-  if (!options.certificateFile.empty() || !options.keyFile.empty()) {
-    auto secure = std::make_unique<httplib::SSLServer>(options.certificateFile.c_str(),
-                                                       options.keyFile.c_str());
-    if (!secure->is_valid()) {
-      *error = "cannot use the certificate " + options.certificateFile + " with the key " +
-               options.keyFile;
-      return false;
-    }
-    server_ = std::move(secure);
-    tls_ = true;
-  } else {
-    server_ = std::make_unique<httplib::Server>();
-  }
-  server_->set_payload_max_length(std::max(settings_.maxUploadBytes, settings_.maxXmlBytes));
-  // A client keeps one connection for a run of small files, and may pause
-  // while its progress window or a question holds it up.
-  server_->set_keep_alive_max_count(1000);
-  // Answers go out at once, not after the client's delayed acknowledgement.
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_timeout(30);
-  server_->set_read_timeout(120);
-  server_->set_write_timeout(120);
-  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-    Handle(req, res, nullptr);
-  };
-  auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader& reader) { Handle(req, res, &reader); };
-  server_->Get(".*", plain);
-  server_->Post(".*", withBody);
-  server_->Put(".*", withBody);
-
+  http_server::ServerOptions serverOptions;
+  serverOptions.host = options.host;
+  serverOptions.port = options.port;
+  serverOptions.certificateFile = options.certificateFile;
+  serverOptions.keyFile = options.keyFile;
+  serverOptions.clock = options.clock;
+  serverOptions.limits.headerTimeoutMicros = settings_.headerTimeoutSeconds * kMicrosPerSecond;
+  serverOptions.limits.keepAliveTimeoutMicros = settings_.keepAliveSeconds * kMicrosPerSecond;
+  serverOptions.limits.maxConnectionsPerAddress =
+      static_cast<std::size_t>(std::max<std::int64_t>(1, settings_.maxConnectionsPerAddress));
+  server_ = std::make_unique<http_server::Server>(
+      std::move(serverOptions), [this] { return std::make_unique<Exchange>(*this); });
+  if (!server_->Listen(error)) return false;
   host_ = options.host;
-  port_ = options.port == 0 ? server_->bind_to_any_port(options.host)
-                            : (server_->bind_to_port(options.host, options.port) ? options.port : -1);
-  if (port_ < 0) {
-    *error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
-    return false;
-  }
+  port_ = server_->Port();
   return true;
 }
 
 std::string VaultServer::Url() const {
   std::string host = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
-  return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_) + "/";
+  return std::string(server_->Tls() ? "https" : "http") + "://" + host + ":" +
+         std::to_string(port_) + "/";
 }
 
-void VaultServer::Serve() { server_->listen_after_bind(); }
+void VaultServer::Serve() { server_->Run(); }
 
 void VaultServer::Stop() {
-  if (server_) server_->stop();
+  if (server_) server_->Stop();
 }
 
-std::string VaultServer::HostOf(const httplib::Request& req) const {
-  std::string host = req.get_header_value("Host");
+void VaultServer::CheckDeadlines() { server_->CheckDeadlines(); }
+
+http_server::ServerCounters VaultServer::Counters() const { return server_->Counters(); }
+
+std::string VaultServer::HostOf(const http_server::Request& request) const {
+  std::string host(request.Header("Host"));
   bool plain = !host.empty() && host.size() < 256;
   for (char c : host) {
     bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -124,67 +212,6 @@ std::string VaultServer::HostOf(const httplib::Request& req) const {
     plain = plain && allowed;
   }
   return plain ? host : host_ + ":" + std::to_string(port_);
-}
-
-void VaultServer::Handle(const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader* reader) {
-  std::optional<std::string> user;
-  try {
-    user = credentials_->UserOf(req.get_header_value("Authorization"));
-  } catch (const StoreError& e) {
-    std::cerr << "dovetail serve: " << e.what() << "\n";
-    Drain(reader);
-    Answer(res, 503, "ERROR: the vault cannot check credentials now");
-    return;
-  }
-  if (!user) {
-    Drain(reader);
-    res.set_header("WWW-Authenticate", "Basic realm=\"Dovetail vault\", charset=\"UTF-8\"");
-    Answer(res, 401, "ERROR: a user name and password of this vault are needed");
-    return;
-  }
-  std::string_view path = req.path;
-  if (reader != nullptr && StartsWithAnyCase(path, kIncomingRoot)) {
-    ReceiveUpload(*user, std::string(path.substr(kIncomingRoot.size())), res, *reader);
-    return;
-  }
-  // Pages answer below the root and below the code directory alike.
-  std::string page(path.substr(1));
-  std::string codeDirectory = "/" + settings_.codeDirectory + "/";
-  if (StartsWithAnyCase(path, codeDirectory) && FindPage(path.substr(codeDirectory.size()))) {
-    page = std::string(path.substr(codeDirectory.size()));
-  }
-  if (FindPage(page)) {
-    AnswerPage(*user, page, req, res, reader);
-  } else if (reader == nullptr) {
-    SendFile(req.path, res);
-  } else {
-    Drain(reader);
-    Answer(res, 404, "ERROR: nothing here takes a body");
-  }
-}
-
-void VaultServer::AnswerPage(const std::string& user, const std::string& page,
-                             const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader* reader) {
-  PageRequest request;
-  request.user = user;
-  request.host = HostOf(req);
-  request.params.assign(req.params.begin(), req.params.end());
-  if (reader != nullptr) {
-    bool fits = true;
-    (*reader)([&](const char* data, std::size_t length) {
-      fits = fits && request.body.size() + length <= settings_.maxXmlBytes;
-      if (fits) request.body.append(data, length);
-      return true;
-    });
-    if (!fits) {
-      Answer(res, 413, "ERROR: the request body is larger than this page takes");
-      return;
-    }
-  }
-  Page answerPage = FindPage(page);
-  Answer(res, 200, RunPage([&](VaultContext& vault) { return answerPage(vault, request); }));
 }
 
 std::string VaultServer::RunPage(const std::function<std::string(VaultContext&)>& page) {
@@ -224,44 +251,7 @@ void VaultServer::RemoveUnused(const std::vector<std::string>& contents) {
   }
 }
 
-void VaultServer::ReceiveUpload(const std::string& user, const std::string& target,
-                                httplib::Response& res, const httplib::ContentReader& reader) {
-  VaultContext vault{store_, contents_, settings_, now_, {}};
-  std::string token, name;
-  std::string refusal;
-  try {
-    refusal = CheckUploadTarget(vault, user, target, &token, &name);
-  } catch (const StoreError& e) {
-    refusal = "ERROR: the vault could not complete the request";
-  }
-  if (!refusal.empty()) {
-    Drain(&reader);
-    Answer(res, 403, refusal);
-    return;
-  }
-  std::unique_ptr<ContentWriter> writer = contents_.NewContent();
-  std::uint64_t received = 0;
-  bool stored = reader([&](const char* data, std::size_t length) {
-    received += length;
-    return received <= settings_.maxUploadBytes && writer->Write(data, length);
-  });
-  if (!stored) {
-    // The HTTP library has set 413 already for a declared length above the limit.
-    bool tooLarge = received > settings_.maxUploadBytes || res.status == 413;
-    Answer(res, tooLarge ? 413 : 500, "ERROR: the upload was not stored");
-    return;
-  }
-  std::optional<ContentInfo> info = writer->Seal();
-  bool recorded = false;
-  try {
-    recorded = info && RecordUpload(vault, token, name, *writer, *info);
-  } catch (const StoreError& e) {
-    std::cerr << "dovetail serve: " << e.what() << "\n";
-  }
-  Answer(res, recorded ? 200 : 500, recorded ? "" : "ERROR: the upload was not stored");
-}
-
-void VaultServer::SendFile(const std::string& path, httplib::Response& res) {
+http_server::Response VaultServer::SendFile(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::unique_ptr<ContentReader> content;
   RunPage([&](VaultContext& vault) {
@@ -273,18 +263,15 @@ void VaultServer::SendFile(const std::string& path, httplib::Response& res) {
     if (revision) content = contents_.Open(revision->content);
     return std::string("S_OK");
   });
-  if (!content) {
-    Answer(res, 404, "ERROR: " + path + " is not a file in the vault");
-    return;
-  }
+  if (!content) return Answer(404, "ERROR: " + path + " is not a file in the vault");
   std::shared_ptr<ContentReader> source = std::move(content);
-  res.set_content_provider(
-      source->Size(), "application/octet-stream",
-      [source](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-        std::string chunk;
-        if (!source->Read(offset, std::min(wanted, kChunkBytes), &chunk)) return false;
-        return sink.write(chunk.data(), chunk.size());
-      });
+  http_server::Response response;
+  response.headers.push_back({"Content-Type", "application/octet-stream"});
+  response.sourceSize = source->Size();
+  response.source = [source](std::uint64_t offset, std::size_t wanted, std::string* piece) {
+    return source->Read(offset, wanted, piece);
+  };
+  return response;
 }
 
 }  // namespace dovetail::vault

@@ -1,7 +1,9 @@
 // The vault's HTTP server: every request is authenticated with HTTP Basic
 // against the users of the store, then answered by a page, an upload into an
 // incoming folder, or a download of a file. Each page runs in one store
-// transaction that commits only when the page did not refuse.
+// transaction that commits only when the page did not refuse. Credentials and
+// declared body sizes are judged from the headers, before any body is read
+// (see platform/http_server for the limits on slow and idle clients).
 #ifndef DOVETAIL_VAULT_HTTP_VAULT_SERVER_H_
 #define DOVETAIL_VAULT_HTTP_VAULT_SERVER_H_
 
@@ -11,12 +13,8 @@
 
 #include "vault/pages/vault.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-class ContentReader;
-}  // namespace httplib
+#include "platform/clock.h"
+#include "platform/http_server/http_server.h"
 
 namespace dovetail::vault {
 
@@ -27,6 +25,8 @@ struct ListenOptions {
   int port = 0;  // 0 picks a free one
   // TLS when both are given (PEM files).
   std::string certificateFile, keyFile;
+  // The clock of the connections' deadlines (tests move a fake one).
+  Clock* clock = Clock::Real();
 };
 
 class VaultServer {
@@ -49,29 +49,27 @@ class VaultServer {
   void Serve();
   // Ends Serve(); safe from any thread.
   void Stop();
+  // Closes the connections whose deadline passed on the clock.
+  void CheckDeadlines();
+  http_server::ServerCounters Counters() const;
 
  private:
-  void Handle(const httplib::Request& req, httplib::Response& res,
-              const httplib::ContentReader* reader);
-  void AnswerPage(const std::string& user, const std::string& page, const httplib::Request& req,
-                  httplib::Response& res, const httplib::ContentReader* reader);
-  void ReceiveUpload(const std::string& user, const std::string& target,
-                     httplib::Response& res, const httplib::ContentReader& reader);
-  void SendFile(const std::string& path, httplib::Response& res);
+  class Exchange;
+
+  http_server::Response SendFile(const std::string& path);
   // Runs `page` in one transaction, then removes the contents it released.
   std::string RunPage(const std::function<std::string(VaultContext&)>& page);
   void RemoveUnused(const std::vector<std::string>& contents);
-  std::string HostOf(const httplib::Request& req) const;
+  std::string HostOf(const http_server::Request& request) const;
 
   Store& store_;
   ContentStore& contents_;
   VaultSettings settings_;
   std::function<std::int64_t()> now_;
   std::unique_ptr<CredentialCheck> credentials_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<http_server::Server> server_;
   std::string host_;
   int port_ = -1;
-  bool tls_ = false;
 };
 
 }  // namespace dovetail::vault

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include "testing/raw_http_client.h"
 #include "testing/scratch.h"
 #include "vault/store/passwords.h"
 #include "vault/store/sqlite_store.h"
@@ -42,7 +43,9 @@ class VaultServerTest : public ::testing::Test {
       return true;
     });
     server_ = std::make_unique<VaultServer>(*store_, *contents_, settings_, [this] { return now_; });
-    ASSERT_TRUE(server_->Listen(ListenOptions{}, &error)) << error;
+    ListenOptions listen;
+    listen.clock = &wire_;
+    ASSERT_TRUE(server_->Listen(listen, &error)) << error;
     url_ = server_->Url();
     port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
     serving_ = std::thread([this] { server_->Serve(); });
@@ -88,6 +91,8 @@ class VaultServerTest : public ::testing::Test {
   ScratchFolder data_;
   VaultSettings settings_;
   std::int64_t now_ = 1'800'000'000;
+  // The clock of the connections' deadlines.
+  FakeClock wire_;
   std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<ContentStore> contents_;
   std::unique_ptr<VaultServer> server_;
@@ -411,6 +416,69 @@ TEST_F(SmallVaultTest, BodiesAboveTheLimitsAreRefused) {
   // Nothing but the running server's own folder for temporaries and its lock.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path() + "/tmp")) {
     EXPECT_TRUE(entry.is_directory() || entry.path().extension() == ".lock") << entry.path();
+  }
+}
+
+// Clients that declare what they never send, or send too little too slowly,
+// are answered from their headers or left behind; nobody else waits for them.
+constexpr const char* kAnna = "Authorization: Basic YW5uYTphbm5hLXB3\r\n";  // anna:anna-pw
+
+TEST_F(VaultServerTest, DeclaredLengthsAreJudgedBeforeAnyBodyIsRead) {
+  struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"PUT /ASUserInfo/0123/a.prt HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000000000\r\n", 401},
+      {"PUT /ASUserInfo/0123/a.prt HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: 21474836480\r\n", 413},
+      {"POST /ui/addlinks.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: 104857600\r\n", 413},
+      {"POST /ui/addlinks.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: 1x\r\n", 400},
+      {"POST /ui/addlinks.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: -5\r\n", 400},
+      {"POST /ui/addlinks.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: 18446744073709551616\r\n", 400},
+      {"POST /ui/addlinks.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) +
+           "Content-Length: 1\r\nContent-Length: 2\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    RawHttpClient client(port_);
+    client.Send(c.request + "\r\n");
+    EXPECT_EQ(client.ReadAnswer(), c.status) << c.request;
+    EXPECT_TRUE(client.Closed()) << c.request;
+  }
+  EXPECT_EQ(StoredContents(), 0u);
+}
+
+TEST_F(VaultServerTest, HeadersThatTrickleAreCutOffWhileUsersAreServed) {
+  RawHttpClient trickle(port_), silent(port_);
+  // Connections are taken in order: once a later one is answered, these two
+  // are counted from their opening at time 0.
+  EXPECT_THAT(Page("anna", "checkin.asp?path=/&action=checkSpace&filesize=1"), "S_OK");
+  trickle.Send("GET / HTTP/1.1\r\n");
+  wire_.SleepForMicros(9'000'000);
+  server_->CheckDeadlines();
+  trickle.Send("Host: x\r\n");
+  EXPECT_THAT(Page("bob", "checkin.asp?path=/&action=checkSpace&filesize=1"), "S_OK");
+  wire_.SleepForMicros(1'000'000);
+  server_->CheckDeadlines();
+  EXPECT_TRUE(trickle.Closed());
+  EXPECT_TRUE(silent.Closed());
+}
+
+TEST_F(VaultServerTest, AThousandIdleOrHalfOpenConnectionsDoNotHoldUpAUser) {
+  std::vector<std::unique_ptr<RawHttpClient>> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(std::make_unique<RawHttpClient>(port_, "127.0.0.2"));
+    if (i % 2 == 0) idle.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int i = 0; i < 20; ++i) {
+    RawHttpClient user(port_);
+    user.Send("GET /RorUvaradud/GetConfig.asp HTTP/1.1\r\nHost: h\r\n" + std::string(kAnna) + "\r\n");
+    std::string body;
+    ASSERT_EQ(user.ReadAnswer(&body), 200) << i;
+    EXPECT_THAT(body, StartsWith("Dovetail"));
   }
 }
 

@@ -33,6 +33,12 @@ struct VaultSettings {
   // Where the metadata lives (vault/store/open_store.h); empty: SQLite in
   // the data folder.
   std::string store;
+  // The connections: the time a request's headers may take, the time a
+  // kept-alive connection may wait for its next request, and how many
+  // connections one client address may hold open.
+  std::int64_t headerTimeoutSeconds = 10;
+  std::int64_t keepAliveSeconds = 30;
+  std::int64_t maxConnectionsPerAddress = 512;
 };
 
 struct VaultContext {
