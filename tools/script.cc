@@ -10,10 +10,9 @@
 #include <map>
 #include <ostream>
 
-#include "core/interface_tables.h"
-#include "core/interfaces.h"
 #include "platform/ascii.h"
 #include "platform/automation/variant_description.h"
+#include "tools/script_call.h"
 
 namespace dovetail {
 
@@ -96,12 +95,6 @@ bool IsName(std::string_view name) {
   return true;
 }
 
-// Out arguments are named by letters, digits and "_".
-bool IsOutName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
-}
 
 // Decimal digits with an optional sign: what an integer literal may hold.
 bool IsDecimalInteger(std::string_view text) {
@@ -173,8 +166,9 @@ bool ParseDate(std::string_view text, DATE* date) {
   return SystemTimeToVariantTime(st, date);
 }
 
-// Reads one bare literal into an owned VARIANT. REQUIRES: *v is empty.
-bool ParseLiteral(const std::string& word, VARIANT* v) {
+}  // namespace
+
+bool ParseScriptValue(const std::string& word, VARIANT* v) {
   long long number;
   double real;
   if (word == "true" || word == "false") {
@@ -239,65 +233,27 @@ bool ParseLiteral(const std::string& word, VARIANT* v) {
   return false;
 }
 
-// Objects that earlier calls left in named out values.
-using Variables = std::map<std::string, UniqueVariant, std::less<>>;
-
-// The dispatch pointer a call goes through, and its dispatch identifier. A
-// qualifier that names no interface names a variable holding an object.
-HRESULT Resolve(IDispatch* object, const Variables& variables, const ScriptCall& call,
-                ComPtr<IDispatch>* target, DISPID* id) {
-  struct Face {
-    const char* name;
-    const IID* iid;
-    const DispatchTable* (*table)();
-  };
-  static const Face kFaces[] = {
-      {"ISourceControl", &IID_ISourceControl3, [] { return &ISourceControlTable(); }},
-      {"ILinkManagement", &IID_ISourceControl3, [] { return &ILinkManagementTable(); }},
-      {"ISourceControl3", &IID_ISourceControl3, [] { return &ISourceControl3Table(); }},
-      {"ISourceControl2", &IID_ISourceControl2, [] { return &ISourceControl2Table(); }},
-      {"IServerAction", &IID_IServerAction, [] { return &IServerActionTable(); }},
-  };
-  for (const Face& face : kFaces) {
-    if (call.interfaceName != face.name) continue;
-    const DispatchMethod* method = face.table()->Find(call.method);
-    // Only the interface's own methods, not those it inherits, answer to its name.
-    bool own = false;
-    for (const DispatchMethod& m : face.table()->methods()) own = own || &m == method;
-    if (method == nullptr || !own) return DISP_E_UNKNOWNNAME;
-    *id = method->id;
-    return object->QueryInterface(*face.iid, target->OutVoid());
+bool ParseCallName(const std::string& name, ScriptCall* call, std::string* error) {
+  std::size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    call->interfaceName = name.substr(0, dot);
+    call->method = name.substr(dot + 1);
+  } else {
+    call->interfaceName.clear();
+    call->method = name;
   }
-  IDispatch* on = object;
-  if (!call.interfaceName.empty()) {
-    auto variable = variables.find(call.interfaceName);
-    if (variable == variables.end()) return DISP_E_UNKNOWNINTERFACE;
-    if ((*variable->second).vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
-    on = (*variable->second).pdispVal;
-    if (on == nullptr) return E_POINTER;
+  if (!IsName(call->method) || (dot != std::string::npos && !IsName(call->interfaceName))) {
+    *error = "cannot read the method name " + name;
+    return false;
   }
-  HRESULT hr = on->QueryInterface(IID_IDispatch, target->OutVoid());
-  if (FAILED(hr)) return hr;
-  std::u16string name = Utf16FromUtf8(call.method);
-  OLECHAR* names[] = {name.data()};
-  return (*target)->GetIDsOfNames(GUID_NULL, names, 1, 0, id);
+  return true;
 }
 
-void PrintErrors(IDispatch* object, std::ostream& out) {
-  for (int guard = 0; guard < 10000; ++guard) {
-    UniqueVariant number, text;
-    if (InvokeByName(object, "GetLastError",
-                     {VariantReference(number.get()), VariantReference(text.get())},
-                     nullptr) != S_OK) {
-      break;
-    }
-    out << "  error";
-    if (number->vt == VT_I4) out << " " << number->lVal;
-    out << ": " << Utf8FromBstr(text->vt == VT_BSTR ? text->bstrVal : nullptr) << "\n";
-  }
+bool IsOutArgumentName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
 }
-
-}  // namespace
 
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error) {
   error->clear();
@@ -310,17 +266,7 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
   }
   ScriptCall call;
   const std::string& name = words[0].bare;
-  std::size_t dot = name.find('.');
-  if (dot != std::string::npos) {
-    call.interfaceName = name.substr(0, dot);
-    call.method = name.substr(dot + 1);
-  } else {
-    call.method = name;
-  }
-  if (!IsName(call.method) || (dot != std::string::npos && !IsName(call.interfaceName))) {
-    *error = "cannot read the method name " + name;
-    return std::nullopt;
-  }
+  if (!ParseCallName(name, &call, error)) return std::nullopt;
   // The password is never shown: not in the echo, not in an error.
   bool secret = EqualsIgnoringAsciiCase(call.method, "SetPassword");
   call.echo = secret ? name : line;
@@ -333,7 +279,7 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
       arg.kind = ScriptArgument::kOut;
       std::size_t eq = w.bare.find('=');
       arg.outName = w.bare.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
-      if (!IsOutName(arg.outName)) {
+      if (!IsOutArgumentName(arg.outName)) {
         *error = "cannot read the out argument " + (secret ? std::string("***") : w.bare);
         return std::nullopt;
       }
@@ -342,7 +288,7 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
     }
     if (w.text) {
       *arg.value.get() = MakeBstrVariant(*w.text);
-    } else if (hasValue && !ParseLiteral(literal, arg.value.get())) {
+    } else if (hasValue && !ParseScriptValue(literal, arg.value.get())) {
       *error = "cannot read the value " + (secret ? std::string("***") : literal);
       return std::nullopt;
     }
@@ -377,47 +323,35 @@ ScriptOutcome RunScript(IDispatch* object, std::istream& in, std::ostream& out,
   }
   if (outcome.unreadableLines > 0) return outcome;
 
-  Variables variables;
+  ScriptObjects objects;
   for (auto& [number, call] : calls) {
     out << "> " << call.echo << "\n";
-    ComPtr<IDispatch> target;
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = Resolve(object, variables, call, &target, &id);
-    if (SUCCEEDED(hr)) {
-      std::vector<VARIANT> args;
-      for (ScriptArgument& a : call.args) {
-        args.push_back(a.kind == ScriptArgument::kOut ? VariantReference(a.value.get()) : *a.value);
-      }
-      UniqueVariant result;
-      hr = InvokeById(target.get(), id, args, result.get());
-      // A last out argument the method has no place for receives its result.
-      ScriptArgument* resultName = nullptr;
-      if (hr == DISP_E_BADPARAMCOUNT && !call.args.empty() &&
-          call.args.back().kind == ScriptArgument::kOut) {
-        resultName = &call.args.back();
-        args.pop_back();
-        hr = InvokeById(target.get(), id, args, result.get());
-        VariantCopy(resultName->value.get(), result.operator->());
-      }
-      out << "= " << HresultName(hr) << "\n";
-      for (ScriptArgument& a : call.args) {
-        if (a.kind != ScriptArgument::kOut) continue;
-        out << "  " << a.outName << " = ";
-        WriteVariantDescription(out, *a.value);
+    CallOutcome done = RunCall(object, objects, call);
+    out << "= " << HresultName(done.hr) << "\n";
+    if (done.resolved) {
+      for (auto& [name, value] : done.outs) {
+        out << "  " << name << " = ";
+        WriteVariantDescription(out, *value);
         out << "\n";
-        VariantCopy(variables[a.outName].get(), a.value.operator->());
+        // Only objects are reached by name later: other values go once
+        // printed, their name left holding nothing.
+        if (!HoldsObject(*value)) value = UniqueVariant();
+        objects.insert_or_assign(name, std::move(value));
       }
-      if (resultName == nullptr && result->vt != VT_EMPTY) {
+      if (done.result->vt != VT_EMPTY) {
         out << "  result = ";
-        WriteVariantDescription(out, *result);
+        WriteVariantDescription(out, *done.result);
         out << "\n";
       }
-      PrintErrors(object, out);
+      for (const CallError& e : done.errors) {
+        out << "  error";
+        if (e.number) out << " " << *e.number;
+        out << ": " << e.text << "\n";
+      }
     } else {
-      out << "= " << HresultName(hr) << "\n";
       ++outcome.unresolvedCalls;
     }
-    if (FAILED(hr)) {
+    if (FAILED(done.hr)) {
       ++outcome.failedCalls;
       if (!options.keepGoing) {
         out << "stopped at the failed call on line " << number << "\n";

@@ -28,6 +28,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/unknown.h"
@@ -53,6 +54,18 @@ struct ScriptCall {
 // a closing quote, an unknown escape, a name that is not one, a value that
 // is not one of the forms above).
 std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* error);
+
+// Reads one value as a script writes it (the forms above, without quotes):
+// the one reading of values that the script host and the agent share.
+// REQUIRES: *v is empty. Leaves it empty and returns false for anything else.
+bool ParseScriptValue(const std::string& word, VARIANT* v);
+
+// Splits `name` ("Method" or "Qualifier.Method") into `call`; false with
+// *error set when either part is not a name.
+bool ParseCallName(const std::string& name, ScriptCall* call, std::string* error);
+
+// Out arguments are named by letters, digits and "_".
+bool IsOutArgumentName(std::string_view name);
 
 struct ScriptOptions {
   bool keepGoing = false;  // run every call; by default the script stops at the first failure
