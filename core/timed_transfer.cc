@@ -137,9 +137,11 @@ class TimedTransfer {
   }
 
   void ShowProgress(std::int64_t done) {
-    if (window_ == nullptr) return;
     ProgressFigures figures =
         ComputeProgress(done, totalBytes_, s_.host.clock->NowMicros() - start_);
+    s_.host.ui->ShowTransferProgress(
+        {done, totalBytes_, figures.percent, figures.bytesPerSecond, figures.secondsLeft});
+    if (window_ == nullptr) return;
     window_->SetText(figures.text);
     window_->SetPercent(static_cast<double>(figures.percent));
   }
@@ -172,7 +174,7 @@ ProgressFigures ComputeProgress(std::int64_t done, std::int64_t totalBytes,
   std::string text = "Percent Complete: " + std::to_string(pct) + "% \n" + std::to_string(rate) +
                      " KB/sec";
   if (remaining > 0) text += " - " + RemainingTimeText(remaining) + " remaining";
-  return {pct, std::move(text)};
+  return {pct, std::move(text), done / secs, remaining > 0 ? remaining : 0};
 }
 
 void WaitForTransferChange(SessionState& s, std::int32_t millis) {

@@ -40,6 +40,8 @@ void WaitForTransferChange(SessionState& s, std::int32_t millis);
 struct ProgressFigures {
   std::int64_t percent;
   std::string text;
+  std::int64_t bytesPerSecond;
+  std::int64_t secondsLeft;
 };
 ProgressFigures ComputeProgress(std::int64_t done, std::int64_t totalBytes,
                                 std::int64_t elapsedMicros);

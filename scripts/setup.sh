@@ -9,7 +9,8 @@ mode="${1:-run}"
 
 packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-utils
   libgsf-1-dev libdeflate-dev libsqlite3-dev libpq-dev libcpp-httplib-dev libssl-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl libboost-dev)
+  libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl libboost-dev
+  nlohmann-json3-dev)
 if [ "$mode" = windows ]; then
   # The cross build needs none of the POSIX libraries: the system serves
   # HTTP, XML and structured storage there. wine64 runs the x64 programs;
@@ -18,7 +19,7 @@ if [ "$mode" = windows ]; then
     googletest wine wine64 wine64-tools)
 fi
 if [ "$mode" = test ]; then
-  packages+=(libreoffice-writer-nogui locales dpkg-dev postgresql)
+  packages+=(libreoffice-writer-nogui locales dpkg-dev postgresql chromium)
 fi
 
 missing=()

@@ -22,6 +22,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/terminal_progress.h"
 #include "platform/ui/user_interface.h"
+#include "tools/agent/agent.h"
+#include "tools/agent/agent_command.h"
+#include "tools/agent/agent_settings.h"
+#include "tools/agent/agent_user_interface.h"
 #include "tools/script.h"
 #include "transfer/transfer_client.h"
 #include "vault/serve_command.h"
@@ -260,6 +264,28 @@ int main(int argc, char** argv) {
   hooks->add_option("--store", hookStore, storeHelp);
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
+  AgentCommandOptions agentOptions;
+  agentOptions.listen = "127.0.0.1:" + std::to_string(kDefaultAgentPort);
+  agentOptions.settingsPath = DefaultAgentSettingsPath();
+  std::string agentUi = "terminal";
+  CLI::App* agentCommand = app.add_subcommand(
+      "agent", "Hold SourceControl objects for web pages of allowed origins (loopback only)");
+  agentCommand->require_subcommand(0, 1);
+  agentCommand->add_option("--listen", agentOptions.listen,
+                           "Loopback address and port (port 0 picks a free one)")
+      ->capture_default_str();
+  agentCommand->add_option("--allow-origin", agentOptions.allowOrigins,
+                           "Also allow this origin (scheme://host[:port]); repeatable");
+  agentCommand->add_option("--ui", agentUi, "Where the component's questions are shown")
+      ->check(CLI::IsMember({"terminal", "headless"}));
+  agentCommand->footer("Allowed origins are kept in " + agentOptions.settingsPath + ".");
+  std::string agentOrigin;
+  CLI::App* agentAllow = agentCommand->add_subcommand("allow", "Allow pages of ORIGIN");
+  agentAllow->add_option("origin", agentOrigin, "scheme://host[:port]")->required();
+  CLI::App* agentDeny = agentCommand->add_subcommand("deny", "No longer allow pages of ORIGIN");
+  agentDeny->add_option("origin", agentOrigin, "scheme://host[:port]")->required();
+  CLI::App* agentOrigins = agentCommand->add_subcommand("origins", "List the allowed origins");
+
   CLI11_PARSE(app, argc, argv);
 
   if (*addUser) {
@@ -275,6 +301,21 @@ int main(int argc, char** argv) {
     return vault::RunServe(serve, std::cout, std::cerr);
   }
 
+  if (*agentAllow || *agentDeny || *agentOrigins) {
+    const char* action = *agentAllow ? "allow" : *agentDeny ? "deny" : "origins";
+    return RunAgentOrigins(agentOptions.settingsPath, action, agentOrigin, std::cout, std::cerr);
+  }
+  if (*agentCommand) {
+    Registry::ReportUnusableFiles(false);
+    AgentUserInterface ui(agentUi == "headless" ? NewHeadlessUserInterface()
+                                                : NewTerminalUserInterface());
+    return RunAgent(
+        agentOptions,
+        [&ui](ComPtr<IDispatch>* object) {
+          return CreateSourceControl(Registry::Default(), &ui, object);
+        },
+        std::cout, std::cerr);
+  }
   if (*check) return SelfCheck();
   if (*typelib) return PrintTypeLibrary();
   if (*reg) {

@@ -166,7 +166,36 @@ bool ParseDate(std::string_view text, DATE* date) {
   return SystemTimeToVariantTime(st, date);
 }
 
+// The integer types a script writes as "name:number".
+struct IntegerType {
+  const char* name;
+  VARTYPE vt;
+};
+constexpr IntegerType kIntegerTypes[] = {
+    {"bool", VT_BOOL}, {"i1", VT_I1},   {"i2", VT_I2},   {"i4", VT_I4},   {"i8", VT_I8},
+    {"ui1", VT_UI1},   {"ui2", VT_UI2}, {"ui4", VT_UI4}, {"ui8", VT_UI8}, {"int", VT_INT},
+    {"uint", VT_UINT}};
+
 }  // namespace
+
+std::optional<std::pair<std::string, std::string>> ScriptTypedValue(const VARIANT& v) {
+  if (v.vt == VT_DATE) {
+    SYSTEMTIME st;
+    if (!VariantTimeToSystemTime(v.date, &st)) return std::nullopt;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", st.wYear, st.wMonth,
+                  st.wDay, st.wHour, st.wMinute, st.wSecond);
+    return std::make_pair(std::string("date"), std::string(text));
+  }
+  const char* name = v.vt == VT_CY ? "cy" : v.vt == VT_R4 ? "r4" : nullptr;
+  for (const IntegerType& t : kIntegerTypes) {
+    if (t.vt == v.vt) name = t.name;
+  }
+  std::optional<std::string> text = VariantText(v);
+  if (name == nullptr || !text) return std::nullopt;
+  if (v.vt == VT_BOOL) text = std::to_string(v.boolVal);
+  return std::make_pair(std::string(name), *text);
+}
 
 bool ParseScriptValue(const std::string& word, VARIANT* v) {
   long long number;
@@ -208,13 +237,7 @@ bool ParseScriptValue(const std::string& word, VARIANT* v) {
       v->fltVal = static_cast<float>(real);
       return true;
     } else if (ParseInteger(value, &number)) {
-      static const struct {
-        const char* name;
-        VARTYPE vt;
-      } kTypes[] = {{"bool", VT_BOOL}, {"i1", VT_I1}, {"i2", VT_I2},   {"i4", VT_I4},
-                    {"i8", VT_I8},     {"ui1", VT_UI1}, {"ui2", VT_UI2}, {"ui4", VT_UI4},
-                    {"ui8", VT_UI8},   {"int", VT_INT}, {"uint", VT_UINT}};
-      for (const auto& t : kTypes) {
+      for (const IntegerType& t : kIntegerTypes) {
         if (type != t.name) continue;
         v->vt = VT_I8;
         v->llVal = number;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/unknown.h"
@@ -59,6 +60,11 @@ std::optional<ScriptCall> ParseScriptLine(const std::string& line, std::string* 
 // the one reading of values that the script host and the agent share.
 // REQUIRES: *v is empty. Leaves it empty and returns false for anything else.
 bool ParseScriptValue(const std::string& word, VARIANT* v);
+
+// The type and text of a typed value as a script writes it after "type:"
+// ("i2" and "5", "date" and "2026-12-22T10:30:00"), for the types that are
+// written so; nullopt for others.
+std::optional<std::pair<std::string, std::string>> ScriptTypedValue(const VARIANT& v);
 
 // Splits `name` ("Method" or "Qualifier.Method") into `call`; false with
 // *error set when either part is not a name.

@@ -3,6 +3,7 @@
 #ifndef DOVETAIL_PLATFORM_UI_USER_INTERFACE_H_
 #define DOVETAIL_PLATFORM_UI_USER_INTERFACE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -39,6 +40,15 @@ struct FolderDialogTexts {
   std::string browseTitle;  // title of the folder browser
 };
 
+// The figures of a running transfer, as its progress window shows them.
+struct TransferProgress {
+  std::int64_t bytesDone = 0;
+  std::int64_t totalBytes = 0;
+  std::int64_t percent = 0;
+  std::int64_t bytesPerSecond = 0;
+  std::int64_t secondsLeft = 0;  // 0 when unknown or done
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -50,6 +60,11 @@ class UserInterface {
   // Asks for a folder, starting from `proposed`; nullopt when the user cancels.
   virtual std::optional<std::string> AskFolder(const FolderDialogTexts& texts,
                                                const std::string& proposed) = 0;
+
+  // Told the figures of a running transfer at each of its turns, whether or
+  // not a progress window shows them; hosts that draw progress of their own
+  // (the agent's pages) take them here.
+  virtual void ShowTransferProgress(const TransferProgress& progress) { (void)progress; }
 
   // Queues a callback for the next PumpMessages (the host's window messages).
   void Post(std::function<void()> message) { messages_.push_back(std::move(message)); }
