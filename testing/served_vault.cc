@@ -24,10 +24,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Starts `argv` with pipes for standard input and output (standard error
-// joins the output when `joinErrors`). Returns the child's pid, or -1.
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> environment, int* in,
-            int* out, bool joinErrors) {
+}  // namespace
+
+pid_t SpawnProgram(std::vector<std::string> argv, std::vector<std::string> environment, int* in,
+                   int* out, bool joinErrors, int errorFd) {
   int inPipe[2], outPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0) return -1;
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -40,6 +40,7 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> environment,
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   if (joinErrors) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDERR_FILENO);
+  if (!joinErrors && errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
   // The given variables come first, so that they win over inherited ones.
   for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
   std::vector<char*> args = Pointers(argv), env = Pointers(environment);
@@ -53,12 +54,22 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> environment,
   return pid;
 }
 
-}  // namespace
+std::string ReadFirstLine(int fd) {
+  std::string line;
+  char c;
+  for (ssize_t n; (n = read(fd, &c, 1)) != 0 && c != '\n';) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    line += c;
+  }
+  close(fd);
+  return line;
+}
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string* output,
                const std::vector<std::string>& environment) {
   int in = -1, out = -1;
-  pid_t pid = Spawn(argv, environment, &in, &out, true);
+  pid_t pid = SpawnProgram(argv, environment, &in, &out, true);
   if (pid < 0) return -1;
   std::thread feeder([in, &input] {
     std::size_t done = 0;
@@ -106,18 +117,10 @@ void ServedVault::Start(const std::vector<std::string>& options) {
   int in = -1, out = -1;
   std::vector<std::string> argv = {cli_, "serve", "--data", data_, "--listen", "127.0.0.1:0"};
   argv.insert(argv.end(), options.begin(), options.end());
-  pid_ = Spawn(argv, {}, &in, &out, false);
+  pid_ = SpawnProgram(argv, {}, &in, &out, false);
   if (pid_ < 0) throw std::runtime_error("cannot start " + cli_);
   close(in);
-  // The first line tells the address; the server writes nothing more there.
-  std::string line;
-  char c;
-  for (ssize_t n; (n = read(out, &c, 1)) != 0 && c != '\n';) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    line += c;
-  }
-  close(out);
+  std::string line = ReadFirstLine(out);
   const std::string prefix = "listening on ";
   if (line.rfind(prefix, 0) != 0) {
     Stop(SIGKILL);

@@ -16,6 +16,16 @@ namespace dovetail {
 int RunProgram(const std::vector<std::string>& argv, const std::string& input,
                std::string* output, const std::vector<std::string>& environment = {});
 
+// Starts `argv` with `environment` before the inherited variables and pipes
+// for standard input and output (*in, *out); standard error joins the output
+// when `joinErrors`, else goes to `errorFd` when it is one. Returns the
+// child's pid, or -1.
+pid_t SpawnProgram(std::vector<std::string> argv, std::vector<std::string> environment, int* in,
+                   int* out, bool joinErrors, int errorFd = -1);
+// Reads `fd` up to its first line feed, then closes it: what a server prints
+// first tells its address, and it writes nothing more there.
+std::string ReadFirstLine(int fd);
+
 class ServedVault {
  public:
   // `cli` is the dovetail program; the data folder is created when missing.

@@ -46,6 +46,15 @@ std::string BundledLibrary(const char* name, const char* built) {
   return installed.lexically_normal().string();
 }
 
+// The web client's folder of an installed program, else the one of the source tree.
+std::string WebFolder() {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path installed = program.parent_path() / DOVETAIL_INSTALLED_WEB;
+  if (!ec && std::filesystem::is_directory(installed, ec)) return installed.lexically_normal().string();
+  return DOVETAIL_WEB_SOURCE;
+}
+
 std::string ComponentLibrary() {
   return BundledLibrary("libdovetail.so", DOVETAIL_COMPONENT_LIBRARY);
 }
@@ -233,6 +242,7 @@ int main(int argc, char** argv) {
 
   vault::ServeOptions serve;
   serve.dataFolder = vault::DefaultDataFolder();
+  serve.webFolder = WebFolder();
   std::string listen = "127.0.0.1:0";
   CLI::App* serveCommand = app.add_subcommand("serve", "Run a vault server of our own");
   serveCommand->require_subcommand(0, 1);

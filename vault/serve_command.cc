@@ -218,6 +218,7 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   VaultServer server(*store, *contents, *settings, WallClock);
+  server.SetWebFolder(options.webFolder);
   server.CollectGarbage();
   if (!server.Listen(options.listen, &error)) {
     err << "dovetail serve: " << error << "\n";

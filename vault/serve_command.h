@@ -38,6 +38,9 @@ struct ServeOptions {
   ListenOptions listen;
   // Allows Basic passwords over plain HTTP on an address beyond this machine.
   bool insecurePlainHttp = false;
+  // The web client and its demo page, served without credentials under
+  // /_dovetail/web/ (nothing is served there when empty).
+  std::string webFolder;
 };
 
 // $XDG_DATA_HOME/dovetail/vault, else ~/.local/share/dovetail/vault.

@@ -90,9 +90,11 @@ AgentAnswer Agent::Refuse(const AgentRequest& request, int status,
       (origin.empty() ? std::string("no origin") : origin) + ": " + reason);
   AgentAnswer answer;
   answer.status = status;
-  // No CORS headers: the browser keeps the answer from the page.
   answer.headers = {{"Cache-Control", "no-store"}, {"Vary", "Origin"},
                     {"Content-Type", "application/json"}};
+  // Only a page of an allowed origin may read why it was refused; the
+  // browser keeps the answer from any other.
+  if (OriginAllowed(request)) answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
   answer.body = Json{{"error", reason}}.dump();
   return answer;
 }
@@ -108,19 +110,23 @@ AgentAnswer Agent::Answer(const AgentRequest& request, int status, std::string b
   return answer;
 }
 
-std::optional<AgentAnswer> Agent::CheckHeaders(const AgentRequest& request) const {
-  // DNS rebinding: a page of another name resolved to this address sends its own name.
+bool Agent::OwnHost(const AgentRequest& request) const {
   std::string host = Lower(Header(request, "host"));
   std::string port = ":" + std::to_string(port_);
-  if (host != "127.0.0.1" + port && host != "localhost" + port && host != "[::1]" + port) {
-    return Refuse(request, 403, "Host is not the agent's own address");
-  }
-  std::string origin = Header(request, "origin");
-  if (origin.empty()) return Refuse(request, 403, "a request without Origin");
+  return host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
+}
+
+bool Agent::OriginAllowed(const AgentRequest& request) const {
   const auto& allowed = options_.allowedOrigins;
-  if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) {
-    return Refuse(request, 403, "origin not allowed");
-  }
+  return OwnHost(request) &&
+         std::find(allowed.begin(), allowed.end(), Header(request, "origin")) != allowed.end();
+}
+
+std::optional<AgentAnswer> Agent::CheckHeaders(const AgentRequest& request) const {
+  // DNS rebinding: a page of another name resolved to this address sends its own name.
+  if (!OwnHost(request)) return Refuse(request, 403, "Host is not the agent's own address");
+  if (Header(request, "origin").empty()) return Refuse(request, 403, "a request without Origin");
+  if (!OriginAllowed(request)) return Refuse(request, 403, "origin not allowed");
   if (request.method == "OPTIONS") {
     std::string asked = Header(request, "access-control-request-method");
     if (asked != "POST" && asked != "GET" && asked != "DELETE") {

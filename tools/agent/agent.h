@@ -77,6 +77,10 @@ class Agent {
   std::size_t SessionCount() const;
 
  private:
+  // True iff Host names the agent's own address and port.
+  bool OwnHost(const AgentRequest& request) const;
+  // True iff Host names the agent and Origin is allowed.
+  bool OriginAllowed(const AgentRequest& request) const;
   AgentAnswer Refuse(const AgentRequest& request, int status, const std::string& reason) const;
   AgentAnswer Answer(const AgentRequest& request, int status, std::string body) const;
   AgentAnswer OpenSession(const AgentRequest& request);

@@ -94,6 +94,7 @@ TEST_F(AgentTest, RefusesBeforeAnythingElseAndChangesNothing) {
     const char* what;
     AgentRequest request;
     int status;
+    bool readable;  // by the page: only pages of allowed origins learn why
   };
   auto with = [](AgentRequest r, const char* name, const char* value) {
     if (value == nullptr) {
@@ -106,29 +107,31 @@ TEST_F(AgentTest, RefusesBeforeAnythingElseAndChangesNothing) {
   AgentRequest open = Request("POST", "/v1/sessions", "{}");
   AgentRequest preflight = with(Request("OPTIONS", "/v1/sessions"), "access-control-request-method", "POST");
   std::vector<Case> cases = {
-      {"rebinding Host", with(open, "host", "evil.example:47999"), 403},
-      {"Host of another port", with(open, "host", "127.0.0.1:1"), 403},
-      {"no Origin", with(open, "origin", nullptr), 403},
-      {"origin of another port", with(open, "origin", "http://127.0.0.1:8081"), 403},
-      {"origin of another scheme", with(open, "origin", "https://127.0.0.1:8080"), 403},
-      {"null origin", with(open, "origin", "null"), 403},
-      {"form post", with(open, "content-type", "application/x-www-form-urlencoded"), 415},
-      {"text/plain", with(open, "content-type", "text/plain;charset=UTF-8"), 415},
-      {"no content type", with(open, "content-type", nullptr), 415},
-      {"PUT", Request("PUT", "/v1/sessions", "{}"), 405},
-      {"oversized body", Request("POST", "/v1/sessions", std::string((1 << 20) + 1, ' ')), 413},
-      {"preflight of another origin", with(preflight, "origin", "http://127.0.0.1:8081"), 403},
-      {"preflight for PUT", with(preflight, "access-control-request-method", "PUT"), 403},
+      {"rebinding Host", with(open, "host", "evil.example:47999"), 403, false},
+      {"Host of another port", with(open, "host", "127.0.0.1:1"), 403, false},
+      {"no Origin", with(open, "origin", nullptr), 403, false},
+      {"origin of another port", with(open, "origin", "http://127.0.0.1:8081"), 403, false},
+      {"origin of another scheme", with(open, "origin", "https://127.0.0.1:8080"), 403, false},
+      {"null origin", with(open, "origin", "null"), 403, false},
+      {"form post", with(open, "content-type", "application/x-www-form-urlencoded"), 415, true},
+      {"text/plain", with(open, "content-type", "text/plain;charset=UTF-8"), 415, true},
+      {"no content type", with(open, "content-type", nullptr), 415, true},
+      {"PUT", Request("PUT", "/v1/sessions", "{}"), 405, true},
+      {"oversized body", Request("POST", "/v1/sessions", std::string((1 << 20) + 1, ' ')), 413, true},
+      {"preflight of another origin", with(preflight, "origin", "http://127.0.0.1:8081"), 403, false},
+      {"preflight for PUT", with(preflight, "access-control-request-method", "PUT"), 403, true},
       {"session of a made-up id", with(Request("POST", "/v1/sessions/abc/calls", InitCall()),
-                                       "authorization", "Bearer 00"), 401},
+                                       "authorization", "Bearer 00"), 401, true},
   };
   for (const Case& c : cases) {
     AgentAnswer answer = agent->Handle(c.request);
     EXPECT_EQ(answer.status, c.status) << c.what;
     EXPECT_THAT(answer.headers, Contains(Pair("Cache-Control", "no-store"))) << c.what;
+    bool readable = false;
     for (const auto& [name, value] : answer.headers) {
-      EXPECT_NE(name, "Access-Control-Allow-Origin") << c.what;
+      readable = readable || (name == "Access-Control-Allow-Origin" && value == kPage);
     }
+    EXPECT_EQ(readable, c.readable) << c.what;
   }
   EXPECT_EQ(created, 0);
   EXPECT_EQ(agent->SessionCount(), 0u);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "vault/http/credentials.h"
 #include "vault/pages/tree.h"
 #include "vault/pages/upload_pages.h"
@@ -43,6 +44,10 @@ class VaultServer::Exchange : public http_server::Exchange {
     bool withBody = request.method == "POST" || request.method == "PUT";
     if (!withBody && request.method != "GET" && request.method != "HEAD") {
       return Answer(405, "ERROR: the vault takes GET, HEAD, POST and PUT");
+    }
+    if (!server_.webFolder_.empty() && request.method == "GET" &&
+        request.path.rfind(kWebPrefix, 0) == 0) {
+      return server_.SendWebFile(request.path.substr(std::string_view(kWebPrefix).size()));
     }
     std::optional<std::string> user;
     try {
@@ -249,6 +254,33 @@ void VaultServer::RemoveUnused(const std::vector<std::string>& contents) {
   } catch (const StoreError& e) {
     std::cerr << "dovetail serve: " << e.what() << "\n";
   }
+}
+
+http_server::Response VaultServer::SendWebFile(const std::string& path) const {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"}, {".png", "image/png"}};
+  std::string name = path.empty() || path.back() == '/' ? path + "index.html" : path;
+  const char* type = nullptr;
+  for (const auto& [suffix, mediaType] : kTypes) {
+    std::string_view end(suffix);
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+      type = mediaType;
+    }
+  }
+  // Plain names only: no way out of the folder, no hidden files.
+  bool plain = type != nullptr;
+  for (std::size_t start = 0; plain && start <= name.size();) {
+    std::size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    plain = !part.empty() && part.front() != '.' && part.find('\\') == std::string::npos;
+    start = slash == std::string::npos ? name.size() + 1 : slash + 1;
+  }
+  std::string data;
+  if (!plain || !ReadWholeFile(webFolder_ + "/" + name, &data)) return Answer(404, "ERROR: no such page");
+  http_server::Response answer = http_server::Response::Text(200, std::move(data), type);
+  answer.headers.push_back({"Cache-Control", "no-cache"});
+  return answer;
 }
 
 http_server::Response VaultServer::SendFile(const std::string& path) {

@@ -29,6 +29,9 @@ struct ListenOptions {
   Clock* clock = Clock::Real();
 };
 
+// Where the web client's files are served.
+constexpr const char* kWebPrefix = "/_dovetail/web/";
+
 class VaultServer {
  public:
   // REQUIRES: the stores outlive the server.
@@ -41,6 +44,9 @@ class VaultServer {
   // Removes incoming folders older than their lifetime and contents nothing
   // names (left by a process that died or by a removal that did not finish).
   void CollectGarbage();
+  // Serves the files of `folder` (the web client and its demo page) under
+  // kWebPrefix to anyone: they hold no vault data.
+  void SetWebFolder(std::string folder) { webFolder_ = std::move(folder); }
   // Listens on the address; returns false (with *error) when it cannot.
   bool Listen(const ListenOptions& options, std::string* error);
   // "http://HOST:PORT/" (https with TLS). REQUIRES: Listen() succeeded.
@@ -57,6 +63,8 @@ class VaultServer {
   class Exchange;
 
   http_server::Response SendFile(const std::string& path);
+  // Answers a GET below kWebPrefix from the web folder.
+  http_server::Response SendWebFile(const std::string& path) const;
   // Runs `page` in one transaction, then removes the contents it released.
   std::string RunPage(const std::function<std::string(VaultContext&)>& page);
   void RemoveUnused(const std::vector<std::string>& contents);
@@ -70,6 +78,7 @@ class VaultServer {
   std::unique_ptr<http_server::Server> server_;
   std::string host_;
   int port_ = -1;
+  std::string webFolder_;
 };
 
 }  // namespace dovetail::vault
