@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 #include "platform/ascii.h"
 
 namespace dovetail::vault {
@@ -55,13 +57,66 @@ static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
   throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+}  // namespace
+
+// The connection's prepared statements by their text, so that a statement
+// run again is not parsed again. A statement in use (a query whose rows are
+// still being read) is not handed out twice: a second user gets one of its
+// own, finalized after it.
+class SqliteStore::StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache() {
+    for (auto& [sql, cached] : cached_) sqlite3_finalize(cached.stmt);
+  }
+  sqlite3* db() const { return db_; }
+
+  // REQUIRES: the store's mutex held.
+  sqlite3_stmt* Take(const std::string& sql, bool* cached) {
+    auto it = cached_.find(sql);
+    if (it != cached_.end() && !it->second.inUse) {
+      it->second.inUse = true;
+      *cached = true;
+      return it->second.stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
+      Fail(db_, "prepare");
+    }
+    *cached = it == cached_.end();
+    if (*cached) cached_.emplace(sql, Cached{stmt, true});
+    return stmt;
+  }
+  void Give(const std::string& sql, sqlite3_stmt* stmt, bool cached) {
+    if (!cached) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    cached_[sql].inUse = false;
+  }
+
+ private:
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  sqlite3* db_;
+  std::unordered_map<std::string, Cached> cached_;
+};
+
+namespace {
+
 // One prepared statement; every value goes in as a bound parameter.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(db, "prepare");
+  Statement(SqliteStore::StatementCache& cache, std::string sql)
+      : cache_(cache), db_(cache.db()), sql_(std::move(sql)) {
+    stmt_ = cache_.Take(sql_, &cached_);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { cache_.Give(sql_, stmt_, cached_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -101,8 +156,11 @@ class Statement {
     if (rc != SQLITE_OK) Fail(db_, "bind");
   }
 
+  SqliteStore::StatementCache& cache_;
   sqlite3* db_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;
   int bound_ = 0;
 };
 
@@ -156,7 +214,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     // FULL: a committed revision survives a power cut, not only a killed process.
     store->Execute("PRAGMA synchronous=FULL");
     store->Execute("PRAGMA foreign_keys=ON");
-    Statement versionQuery(db, "PRAGMA user_version");
+    Statement versionQuery(*store->statements_, "PRAGMA user_version");
     versionQuery.Step();
     int version = static_cast<int>(versionQuery.Int(0));
     if (version > kSchemaVersion) {
@@ -177,7 +235,12 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
   return store;
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+SqliteStore::SqliteStore(sqlite3* db) : db_(db), statements_(std::make_unique<StatementCache>(db)) {}
+
+SqliteStore::~SqliteStore() {
+  statements_.reset();
+  sqlite3_close(db_);
+}
 
 void SqliteStore::Execute(const char* sql) {
   char* message = nullptr;
@@ -203,14 +266,14 @@ bool SqliteStore::Transact(const std::function<bool(Store&)>& work) {
 }
 
 std::optional<User> SqliteStore::FindUser(std::string_view name) {
-  Statement s(db_, "SELECT name, password_hash FROM users WHERE name_key = ?");
+  Statement s(*statements_, "SELECT name, password_hash FROM users WHERE name_key = ?");
   s.Bind(Key(name));
   if (!s.Step()) return std::nullopt;
   return User{s.Text(0), s.Text(1)};
 }
 
 void SqliteStore::PutUser(const User& user) {
-  Statement(db_,
+  Statement(*statements_,
             "INSERT INTO users(name_key, name, password_hash) VALUES(?, ?, ?) "
             "ON CONFLICT(name_key) DO UPDATE SET password_hash = excluded.password_hash")
       .Bind(Key(user.name))
@@ -220,32 +283,32 @@ void SqliteStore::PutUser(const User& user) {
 }
 
 std::vector<User> SqliteStore::Users() {
-  Statement s(db_, "SELECT name, password_hash FROM users ORDER BY name_key");
+  Statement s(*statements_, "SELECT name, password_hash FROM users ORDER BY name_key");
   std::vector<User> out;
   while (s.Step()) out.push_back(User{s.Text(0), s.Text(1)});
   return out;
 }
 
 std::optional<Entry> SqliteStore::FindEntry(std::int64_t parentId, std::string_view name) {
-  Statement s(db_, (std::string(kEntryColumns) + "WHERE parent_id = ? AND name_key = ?").c_str());
+  Statement s(*statements_, (std::string(kEntryColumns) + "WHERE parent_id = ? AND name_key = ?").c_str());
   s.Bind(parentId).Bind(Key(name));
   return OneEntry(s);
 }
 
 std::optional<Entry> SqliteStore::EntryById(std::int64_t id) {
-  Statement s(db_, (std::string(kEntryColumns) + "WHERE id = ?").c_str());
+  Statement s(*statements_, (std::string(kEntryColumns) + "WHERE id = ?").c_str());
   s.Bind(id);
   return OneEntry(s);
 }
 
 std::optional<Entry> SqliteStore::FindEntryByGuid(std::string_view guid) {
-  Statement s(db_, (std::string(kEntryColumns) + "WHERE guid_key = ?").c_str());
+  Statement s(*statements_, (std::string(kEntryColumns) + "WHERE guid_key = ?").c_str());
   s.Bind(Key(guid));
   return OneEntry(s);
 }
 
 std::vector<Entry> SqliteStore::Children(std::int64_t parentId) {
-  Statement s(db_, (std::string(kEntryColumns) + "WHERE parent_id = ? ORDER BY name_key").c_str());
+  Statement s(*statements_, (std::string(kEntryColumns) + "WHERE parent_id = ? ORDER BY name_key").c_str());
   s.Bind(parentId);
   std::vector<Entry> out;
   while (s.Step()) out.push_back(ReadEntry(s));
@@ -253,7 +316,7 @@ std::vector<Entry> SqliteStore::Children(std::int64_t parentId) {
 }
 
 std::int64_t SqliteStore::AddEntry(const Entry& entry) {
-  Statement s(db_,
+  Statement s(*statements_,
               "INSERT INTO entries(parent_id, kind, name, name_key, guid, guid_key) "
               "VALUES(?, ?, ?, ?, ?, ?)");
   s.Bind(entry.parentId).Bind(static_cast<std::int64_t>(entry.kind)).Bind(entry.name)
@@ -268,7 +331,7 @@ std::int64_t SqliteStore::AddEntry(const Entry& entry) {
 }
 
 void SqliteStore::MoveEntry(std::int64_t id, std::int64_t parentId, std::string_view name) {
-  Statement(db_, "UPDATE entries SET parent_id = ?, name = ?, name_key = ? WHERE id = ?")
+  Statement(*statements_, "UPDATE entries SET parent_id = ?, name = ?, name_key = ? WHERE id = ?")
       .Bind(parentId)
       .Bind(name)
       .Bind(Key(name))
@@ -277,11 +340,11 @@ void SqliteStore::MoveEntry(std::int64_t id, std::int64_t parentId, std::string_
 }
 
 void SqliteStore::DeleteEntry(std::int64_t id) {
-  Statement(db_, "DELETE FROM entries WHERE id = ?").Bind(id).Run();
+  Statement(*statements_, "DELETE FROM entries WHERE id = ?").Bind(id).Run();
 }
 
 std::vector<Revision> SqliteStore::Revisions(std::int64_t entryId) {
-  Statement s(db_,
+  Statement s(*statements_,
               "SELECT number, content, size, crc32, created, user, version, comment, location, "
               "machine FROM revisions WHERE entry_id = ? ORDER BY number");
   s.Bind(entryId);
@@ -296,7 +359,7 @@ std::vector<Revision> SqliteStore::Revisions(std::int64_t entryId) {
 }
 
 void SqliteStore::AddRevision(const Revision& r) {
-  Statement(db_,
+  Statement(*statements_,
             "INSERT INTO revisions(entry_id, number, content, size, crc32, created, user, "
             "version, comment, location, machine) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .Bind(r.entryId)
@@ -314,14 +377,14 @@ void SqliteStore::AddRevision(const Revision& r) {
 }
 
 void SqliteStore::DeleteRevision(std::int64_t entryId, int number) {
-  Statement(db_, "DELETE FROM revisions WHERE entry_id = ? AND number = ?")
+  Statement(*statements_, "DELETE FROM revisions WHERE entry_id = ? AND number = ?")
       .Bind(entryId)
       .Bind(static_cast<std::int64_t>(number))
       .Run();
 }
 
 bool SqliteStore::ContentInUse(std::string_view content) {
-  Statement s(db_,
+  Statement s(*statements_,
               "SELECT EXISTS(SELECT 1 FROM revisions WHERE content = ?1) OR "
               "EXISTS(SELECT 1 FROM incoming_files WHERE content = ?1)");
   s.Bind(content);
@@ -329,7 +392,7 @@ bool SqliteStore::ContentInUse(std::string_view content) {
 }
 
 std::optional<CheckOut> SqliteStore::FindCheckOut(std::int64_t entryId) {
-  Statement s(db_, "SELECT user, location, machine, since FROM checkouts WHERE entry_id = ?");
+  Statement s(*statements_, "SELECT user, location, machine, since FROM checkouts WHERE entry_id = ?");
   s.Bind(entryId);
   if (!s.Step()) return std::nullopt;
   return CheckOut{s.Text(0), s.Text(1), s.Text(2), s.Int(3)};
@@ -337,10 +400,10 @@ std::optional<CheckOut> SqliteStore::FindCheckOut(std::int64_t entryId) {
 
 void SqliteStore::PutCheckOut(std::int64_t entryId, const std::optional<CheckOut>& c) {
   if (!c) {
-    Statement(db_, "DELETE FROM checkouts WHERE entry_id = ?").Bind(entryId).Run();
+    Statement(*statements_, "DELETE FROM checkouts WHERE entry_id = ?").Bind(entryId).Run();
     return;
   }
-  Statement(db_,
+  Statement(*statements_,
             "INSERT OR REPLACE INTO checkouts(entry_id, user, location, machine, since) "
             "VALUES(?, ?, ?, ?, ?)")
       .Bind(entryId)
@@ -352,7 +415,7 @@ void SqliteStore::PutCheckOut(std::int64_t entryId, const std::optional<CheckOut
 }
 
 Properties SqliteStore::PropertiesOf(std::int64_t entryId) {
-  Statement s(db_, "SELECT name, value FROM properties WHERE entry_id = ? ORDER BY name");
+  Statement s(*statements_, "SELECT name, value FROM properties WHERE entry_id = ? ORDER BY name");
   s.Bind(entryId);
   Properties out;
   while (s.Step()) out.emplace_back(s.Text(0), s.Text(1));
@@ -360,7 +423,7 @@ Properties SqliteStore::PropertiesOf(std::int64_t entryId) {
 }
 
 void SqliteStore::PutProperty(std::int64_t entryId, std::string_view name, std::string_view value) {
-  Statement(db_, "INSERT OR REPLACE INTO properties(entry_id, name, value) VALUES(?, ?, ?)")
+  Statement(*statements_, "INSERT OR REPLACE INTO properties(entry_id, name, value) VALUES(?, ?, ?)")
       .Bind(entryId)
       .Bind(name)
       .Bind(value)
@@ -368,18 +431,18 @@ void SqliteStore::PutProperty(std::int64_t entryId, std::string_view name, std::
 }
 
 std::vector<Link> SqliteStore::LinksFrom(std::string_view folder, std::string_view name) {
-  Statement s(db_, (std::string(kLinkColumns) + "WHERE parent_key = ? ORDER BY id").c_str());
+  Statement s(*statements_, (std::string(kLinkColumns) + "WHERE parent_key = ? ORDER BY id").c_str());
   s.Bind(LinkKey(folder, name));
   return ReadLinks(s);
 }
 
 std::vector<Link> SqliteStore::AllLinks() {
-  Statement s(db_, (std::string(kLinkColumns) + "ORDER BY id").c_str());
+  Statement s(*statements_, (std::string(kLinkColumns) + "ORDER BY id").c_str());
   return ReadLinks(s);
 }
 
 void SqliteStore::AddLink(const Link& l) {
-  Statement(db_,
+  Statement(*statements_,
             "INSERT INTO links(parent_key, parent_folder, parent_name, parent_rev, parent_guid, "
             "child_folder, child_name, child_rev, child_guid, key, type, category) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -401,17 +464,17 @@ void SqliteStore::AddLink(const Link& l) {
 void SqliteStore::DeleteLinks(std::string_view folder, std::string_view name,
                               std::optional<int> category) {
   if (category) {
-    Statement(db_, "DELETE FROM links WHERE parent_key = ? AND category = ?")
+    Statement(*statements_, "DELETE FROM links WHERE parent_key = ? AND category = ?")
         .Bind(LinkKey(folder, name))
         .Bind(static_cast<std::int64_t>(*category))
         .Run();
   } else {
-    Statement(db_, "DELETE FROM links WHERE parent_key = ?").Bind(LinkKey(folder, name)).Run();
+    Statement(*statements_, "DELETE FROM links WHERE parent_key = ?").Bind(LinkKey(folder, name)).Run();
   }
 }
 
 void SqliteStore::PutIncoming(const Incoming& incoming) {
-  Statement(db_, "INSERT INTO incoming(token, user, created) VALUES(?, ?, ?)")
+  Statement(*statements_, "INSERT INTO incoming(token, user, created) VALUES(?, ?, ?)")
       .Bind(incoming.token)
       .Bind(incoming.user)
       .Bind(incoming.created)
@@ -419,14 +482,14 @@ void SqliteStore::PutIncoming(const Incoming& incoming) {
 }
 
 std::optional<Incoming> SqliteStore::FindIncoming(std::string_view token) {
-  Statement s(db_, "SELECT token, user, created FROM incoming WHERE token = ?");
+  Statement s(*statements_, "SELECT token, user, created FROM incoming WHERE token = ?");
   s.Bind(token);
   if (!s.Step()) return std::nullopt;
   return Incoming{s.Text(0), s.Text(1), s.Int(2)};
 }
 
 void SqliteStore::PutIncomingFile(std::string_view token, const IncomingFile& f) {
-  Statement(db_,
+  Statement(*statements_,
             "INSERT OR REPLACE INTO incoming_files(token, name, name_key, content, size, crc32) "
             "VALUES(?, ?, ?, ?, ?, ?)")
       .Bind(token)
@@ -439,7 +502,7 @@ void SqliteStore::PutIncomingFile(std::string_view token, const IncomingFile& f)
 }
 
 std::vector<IncomingFile> SqliteStore::IncomingFiles(std::string_view token) {
-  Statement s(db_,
+  Statement s(*statements_,
               "SELECT name, content, size, crc32 FROM incoming_files WHERE token = ? "
               "ORDER BY name_key");
   s.Bind(token);
@@ -452,11 +515,11 @@ std::vector<IncomingFile> SqliteStore::IncomingFiles(std::string_view token) {
 }
 
 void SqliteStore::DeleteIncoming(std::string_view token) {
-  Statement(db_, "DELETE FROM incoming WHERE token = ?").Bind(token).Run();
+  Statement(*statements_, "DELETE FROM incoming WHERE token = ?").Bind(token).Run();
 }
 
 std::vector<std::string> SqliteStore::IncomingBefore(std::int64_t time) {
-  Statement s(db_, "SELECT token FROM incoming WHERE created < ?");
+  Statement s(*statements_, "SELECT token FROM incoming WHERE created < ?");
   s.Bind(time);
   std::vector<std::string> out;
   while (s.Step()) out.push_back(s.Text(0));
@@ -464,7 +527,7 @@ std::vector<std::string> SqliteStore::IncomingBefore(std::int64_t time) {
 }
 
 void SqliteStore::AddHookPost(std::string_view user, std::int64_t received, std::string_view body) {
-  Statement(db_, "INSERT INTO hook_posts(user, received, body) VALUES(?, ?, ?)")
+  Statement(*statements_, "INSERT INTO hook_posts(user, received, body) VALUES(?, ?, ?)")
       .Bind(user)
       .Bind(received)
       .Bind(body)
@@ -472,7 +535,7 @@ void SqliteStore::AddHookPost(std::string_view user, std::int64_t received, std:
 }
 
 std::vector<HookPost> SqliteStore::HookPosts() {
-  Statement s(db_, "SELECT user, received, body FROM hook_posts ORDER BY id");
+  Statement s(*statements_, "SELECT user, received, body FROM hook_posts ORDER BY id");
   std::vector<HookPost> out;
   while (s.Step()) out.push_back(HookPost{s.Text(0), s.Int(1), s.Text(2)});
   return out;

@@ -67,11 +67,15 @@ class SqliteStore : public Store {
   void AddHookPost(std::string_view user, std::int64_t received, std::string_view body) override;
   std::vector<HookPost> HookPosts() override;
 
+ public:
+  class StatementCache;
+
  private:
-  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  explicit SqliteStore(sqlite3* db);
   void Execute(const char* sql);
 
   sqlite3* db_;
+  std::unique_ptr<StatementCache> statements_;
   std::mutex mutex_;
 };
 
