@@ -26,17 +26,17 @@ std::optional<std::string> TextOf(const VARIANT& v) {
 
 // Makes actionRoot the group's "default" element, creating it under the
 // document element when there is none.
-bool FindGroupElement(SessionState& s) {
-  s.actionRoot = XmlNode();
-  XmlNode top = s.actionDocument ? s.actionDocument->DocumentElement() : XmlNode();
+bool FindGroupElement(ActionGroup& group) {
+  group.actionRoot = XmlNode();
+  XmlNode top = group.actionDocument ? group.actionDocument->DocumentElement() : XmlNode();
   if (!top) return false;
-  XmlNode group;
-  if (!top.SelectSingleNode(".//default[@ID='0']", {}, &group)) return false;
-  if (!group) {
-    group = top.AppendElement("default");
-    if (!group || !group.SetAttribute("ID", "0")) return false;
+  XmlNode element;
+  if (!top.SelectSingleNode(".//default[@ID='0']", {}, &element)) return false;
+  if (!element) {
+    element = top.AppendElement("default");
+    if (!element || !element.SetAttribute("ID", "0")) return false;
   }
-  s.actionRoot = group;
+  group.actionRoot = element;
   return true;
 }
 
@@ -46,7 +46,7 @@ bool NameFromIdentity(SessionState& s, const VARIANT& guid, std::string* folder,
                       std::string* name) {
   s.errorList.Clear();
   UniqueVariant answer, noScope(MakeBstrVariant(""));
-  if (!s.busy) QueryInfo(s, guid, NAME_FROM_GUID, *noScope, answer.get());
+  if (!s.busy) QueryNameFromGuid(s, guid, *noScope, answer.get());
   if (answer->vt != VT_BSTR) return false;
   std::string path = Utf8FromBstr(answer->bstrVal);
   std::size_t slash = path.rfind('/');
@@ -56,14 +56,14 @@ bool NameFromIdentity(SessionState& s, const VARIANT& guid, std::string* folder,
 }
 
 // Appends a "ci" entry to actionRoot; on failure nothing is left behind.
-bool AppendEntry(SessionState& s, const std::string& name, const std::string& folder,
+bool AppendEntry(ActionGroup& group, const std::string& name, const std::string& folder,
                  const std::string& guid, const std::optional<std::string>& version) {
-  XmlNode entry = s.actionRoot.AppendElement("ci");
+  XmlNode entry = group.actionRoot.AppendElement("ci");
   bool built = entry && entry.AppendElement("name").SetText(name) &&
                entry.AppendElement("vpath").SetText(folder) &&
                entry.AppendElement("guid").SetText(guid) && entry.SetAttribute("type", "file") &&
                (!version || entry.AppendElement("rev").SetText(*version));
-  if (!built && entry) s.actionRoot.RemoveChild(entry);
+  if (!built && entry) group.actionRoot.RemoveChild(entry);
   return built;
 }
 
@@ -73,22 +73,22 @@ HRESULT EntryNotAdded(SessionState& s) {
 
 }  // namespace
 
-HRESULT StartActionGroup(SessionState& s) {
-  if (!s.actionDocument) s.actionDocument = std::make_unique<XmlDocument>();
-  return s.actionDocument->LoadXml("<DocGroup></DocGroup>") ? S_OK : E_FAIL;
+HRESULT StartActionGroup(ActionGroup& group) {
+  if (!group.actionDocument) group.actionDocument = std::make_unique<XmlDocument>();
+  return group.actionDocument->LoadXml("<DocGroup></DocGroup>") ? S_OK : E_FAIL;
 }
 
-HRESULT ResetActionGroup(SessionState& s) {
-  s.actionRoot = XmlNode();
-  s.actionDocument.reset();
-  return StartActionGroup(s);
+HRESULT ResetActionGroup(ActionGroup& group) {
+  group.actionRoot = XmlNode();
+  group.actionDocument.reset();
+  return StartActionGroup(group);
 }
 
-HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
+HRESULT AddFileToActionGroup(SessionState& s, ActionGroup& group, const VARIANT& bstrFilename,
                              const VARIANT& bstrServerPath, const VARIANT& bstrGUID,
                              const VARIANT& bstrVersion) {
-  if (!s.actionDocument) StartActionGroup(s);
-  if (!FindGroupElement(s)) {
+  if (!group.actionDocument) StartActionGroup(group);
+  if (!FindGroupElement(group)) {
     return RecordIfError(s, LoadText(kTextXmlNodeNotFound), kErrorGroupNodeNotFound);
   }
 
@@ -111,21 +111,21 @@ HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
   // whatever characters they hold.
   XmlNode equal;
   XPathVariables values = {{"name", name}, {"vpath", folder}, {"guid", guid}};
-  if (!s.actionRoot.SelectSingleNode(".//ci[name = $name and vpath = $vpath and guid = $guid]",
+  if (!group.actionRoot.SelectSingleNode(".//ci[name = $name and vpath = $vpath and guid = $guid]",
                                      values, &equal)) {
     return EntryNotAdded(s);
   }
   if (equal) return S_OK;
-  if (!AppendEntry(s, name, folder, guid, version)) {
+  if (!AppendEntry(group, name, folder, guid, version)) {
     return EntryNotAdded(s);
   }
   return S_OK;
 }
 
-HRESULT PostActionGroup(SessionState& s) {
+HRESULT PostActionGroup(SessionState& s, const ActionGroup& group) {
   XmlHttpRequest request;
-  if (!s.actionDocument) return E_FAIL;
-  XmlNode top = s.actionDocument->DocumentElement();
+  if (!group.actionDocument) return E_FAIL;
+  XmlNode top = group.actionDocument->DocumentElement();
   if (!top) return RecordIfError(s, LoadText(kTextNothingToPost), kErrorNothingToPost);
   std::string body = top.Xml();
 

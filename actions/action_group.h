@@ -7,16 +7,28 @@
 #ifndef DOVETAIL_ACTIONS_ACTION_GROUP_H_
 #define DOVETAIL_ACTIONS_ACTION_GROUP_H_
 
+#include <memory>
+
 #include "core/session_state.h"
+#include "platform/xml/xml_document.h"
 
 namespace dovetail {
 
+// The action group of a session: the queued server actions and their
+// "default" group element (null until used), and whether a hook is open
+// (BeginHook ... EndHook), so check-ins add their files to the group.
+struct ActionGroup {
+  std::unique_ptr<XmlDocument> actionDocument;
+  XmlNode actionRoot;
+  bool hookActive = false;
+};
+
 // Creates the action document when there is none and loads an empty group
 // into it. S_OK, or E_FAIL when the group cannot be loaded.
-HRESULT StartActionGroup(SessionState& s);
+HRESULT StartActionGroup(ActionGroup& group);
 
 // Discards the group and starts an empty one (the body of ClearActions).
-HRESULT ResetActionGroup(SessionState& s);
+HRESULT ResetActionGroup(ActionGroup& group);
 
 // Adds one file to the action group, creating the group when there is none;
 // the body of ADDFILE, and what the check-in core calls while hookActive.
@@ -24,7 +36,7 @@ HRESULT ResetActionGroup(SessionState& s);
 // (VT_EMPTY) file name with a GUID takes folder and name from the server. A
 // file already there (same name, folder and GUID) stays as it was. S_OK, or
 // E_FAIL with the reason recorded.
-HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
+HRESULT AddFileToActionGroup(SessionState& s, ActionGroup& group, const VARIANT& bstrFilename,
                              const VARIANT& bstrServerPath, const VARIANT& bstrGUID,
                              const VARIANT& bstrVersion);
 
@@ -33,7 +45,7 @@ HRESULT AddFileToActionGroup(SessionState& s, const VARIANT& bstrFilename,
 // body of PostHook). Empties the error list. S_OK when the page answered
 // "S_OK" in any case; E_FAIL otherwise, with the reason recorded when the
 // post could not be made.
-HRESULT PostActionGroup(SessionState& s);
+HRESULT PostActionGroup(SessionState& s, const ActionGroup& group);
 
 }  // namespace dovetail
 

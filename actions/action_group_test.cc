@@ -24,7 +24,7 @@ class ActionGroupTest : public SessionFixture {
     UniqueVariant n(name), p(path), g(guid), v(version);
     return object->ADDFILE(*n, *p, *g, *v);
   }
-  std::string Group() { return session().actionDocument ? session().actionDocument->Xml() : ""; }
+  std::string Group() { return object->actions().actionDocument ? object->actions().actionDocument->Xml() : ""; }
 };
 
 TEST_F(ActionGroupTest, EntriesAreAddedOnceInTheirDocumentLayout) {
@@ -58,7 +58,7 @@ TEST_F(ActionGroupTest, ValuesMatchOnlyTheirOwnEntryWhateverTheyHold) {
       ASSERT_EQ(AddFile(Text(name), Text("/main/p\\q"), Text("{G}"), Empty()), S_OK) << name;
     }
   }
-  std::vector<XmlNode> entries = session().actionRoot.Children();
+  std::vector<XmlNode> entries = object->actions().actionRoot.Children();
   ASSERT_EQ(entries.size(), std::size(names));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].FirstChild().Text(), names[i]);
@@ -103,18 +103,18 @@ TEST_F(ActionGroupTest, TextXmlCannotHoldIsRefusedAndLeavesNothing) {
 
 TEST_F(ActionGroupTest, GroupLivesInWhateverDocumentTheSessionHolds) {
   // The linked-file step leaves its page answer in the action document.
-  session().actionDocument = std::make_unique<XmlDocument>();
-  ASSERT_TRUE(session().actionDocument->LoadXml("<links><x><default ID='0'/></x></links>"));
+  object->actions().actionDocument = std::make_unique<XmlDocument>();
+  ASSERT_TRUE(object->actions().actionDocument->LoadXml("<links><x><default ID='0'/></x></links>"));
   EXPECT_EQ(AddFile(Text("a"), Text("/p"), Empty(), Empty()), S_OK);
   EXPECT_EQ(Group(),
             "<links><x><default ID=\"0\"><ci type=\"file\"><name>a</name><vpath>/p</vpath>"
             "<guid/></ci></default></x></links>\n");
-  ASSERT_FALSE(session().actionDocument->LoadXml("<bad")) << "a failed load leaves no element";
+  ASSERT_FALSE(object->actions().actionDocument->LoadXml("<bad")) << "a failed load leaves no element";
   EXPECT_EQ(AddFile(Text("a"), Text("/p"), Empty(), Empty()), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("1821", "ERROR: Failed to Get the XML Node.")));
 
   EXPECT_EQ(object->BeginHook(), S_OK);
-  EXPECT_TRUE(session().hookActive);
+  EXPECT_TRUE(object->actions().hookActive);
   EXPECT_EQ(Group(), "<DocGroup/>\n") << "a hook starts a clean group";
 }
 
@@ -123,7 +123,7 @@ TEST_F(ActionGroupTest, PostFailuresAreRecorded) {
   EXPECT_EQ(object->PostHook(), E_FAIL) << "before Init there is no server to post to";
   EXPECT_THAT(Errors(),
               ElementsAre(Pair("1835", "ERROR: Failed to open HTTP request for XML post.")));
-  ASSERT_FALSE(session().actionDocument->LoadXml("not xml"));
+  ASSERT_FALSE(object->actions().actionDocument->LoadXml("not xml"));
   EXPECT_EQ(object->PostHook(), E_FAIL);
   EXPECT_THAT(Errors(),
               ElementsAre(Pair("1833", "ERROR: Failed to find any elements to send to server.")));

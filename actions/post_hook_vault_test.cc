@@ -37,7 +37,7 @@ TEST_F(PostHookVaultTest, AHookPostsTheFilesOfItsCheckInsAfterTheSecurityPage) {
   ASSERT_EQ(AddFile("<a&b>.prt", "/main/p", nullptr), S_OK);
   RecordIfError(session(), "ERROR: older", 1);
   EXPECT_EQ(object->EndHook(), S_OK) << "S_OK in any case";
-  EXPECT_FALSE(session().hookActive);
+  EXPECT_FALSE(object->actions().hookActive);
   EXPECT_TRUE(Errors().empty()) << "the post empties the error list";
 
   std::vector<RecordedRequest> later = Later();

@@ -5,7 +5,7 @@
 
 namespace dovetail {
 
-HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
+HRESULT AfterCheckIn(SessionState& s, const CheckinScope& c, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
                      const std::string& version, HRESULT uploadResult,
                      LocalCopyBatch* batch) {
@@ -13,15 +13,15 @@ HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const Upl
   if (receipt.registered && FileExists(localPath)) {
     std::string serverPath = serverFolder + receipt.vaultName;
     if (batch == nullptr) {
-      RememberLocalCopy(s, serverPath, localPath);
+      RememberLocalCopy(s, c.workspace, serverPath, localPath);
     } else {
       batch->Remember(serverPath, localPath);
     }
   }
-  if (!s.hookActive) return uploadResult;
+  if (!c.actions.hookActive) return uploadResult;
   UniqueVariant name(MakeBstrVariant(actionName)), folder(MakeBstrVariant(serverFolder)),
       guid(MakeBstrVariant("")), revision(MakeBstrVariant(version));
-  HRESULT action = AddFileToActionGroup(s, *name, *folder, *guid, *revision);
+  HRESULT action = AddFileToActionGroup(s, c.actions, *name, *folder, *guid, *revision);
   if (FAILED(action) || uploadResult == S_FALSE) return FAILED(action) ? action : S_FALSE;
   return action;
 }

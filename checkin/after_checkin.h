@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "checkin/transaction_state.h"
 #include "checkin/upload_engine.h"
 #include "checkout/local_copy_identity.h"
 #include "core/session_state.h"
@@ -16,7 +17,7 @@ namespace dovetail {
 // `actionName` in `serverFolder` with `version` to the action group.
 // Returns the hook action's failure, else `uploadResult` (S_FALSE stays
 // S_FALSE) or the action's result. REQUIRES: uploadResult >= 0.
-HRESULT AfterCheckIn(SessionState& s, const std::string& serverFolder, const UploadReceipt& receipt,
+HRESULT AfterCheckIn(SessionState& s, const CheckinScope& c, const std::string& serverFolder, const UploadReceipt& receipt,
                      const std::string& localPath, const std::string& actionName,
                      const std::string& version, HRESULT uploadResult,
                      LocalCopyBatch* batch = nullptr);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "platform/files.h"
 #include "platform/ui/user_interface.h"
 #include "testing/benchmark_helpers.h"

@@ -81,7 +81,7 @@ HRESULT CheckIdentity(SessionState& s, const VaultLocation& at, const std::strin
 
 }  // namespace
 
-HRESULT CheckInCore(SessionState& s, std::string& localPath, const std::string& serverPath,
+HRESULT CheckInCore(SessionState& s, const CheckinScope& c, std::string& localPath, const std::string& serverPath,
                     const std::string& guid, std::int32_t options, std::string& version,
                     const std::string& comment) {
   FolderAndName target = SplitAtLastSlash(serverPath);
@@ -106,7 +106,7 @@ HRESULT CheckInCore(SessionState& s, std::string& localPath, const std::string& 
                          comment,
                          deleteAfterUpload,
                          (options & SUB_DIRECTORIES) != 0};
-    return DirectoryCheckIn(s, target.folder, localPath, folder);
+    return DirectoryCheckIn(s, c, target.folder, localPath, folder);
   }
 
   QueuedUpload file;
@@ -117,17 +117,17 @@ HRESULT CheckInCore(SessionState& s, std::string& localPath, const std::string& 
   file.version = version;
   file.comment = comment;
   file.guid = guid;
-  file.groupOpen = s.groupOpen;
+  file.groupOpen = c.transactions.groupOpen;
   file.keep = keep;
   file.deleteAfterUpload = deleteAfterUpload;
   UploadReceipt receipt;
-  HRESULT r = UploadEngine(s, file, s.modeFlags, &receipt);
+  HRESULT r = UploadEngine(s, c, file, s.modeFlags, &receipt);
   localPath = file.localPath;
   version = file.version;
   if (FAILED(r)) return r;
   std::string actionName =
       target.name.empty() ? VersionedName(LastSegment(localPath)) : target.name;
-  return AfterCheckIn(s, target.folder, receipt, localPath, actionName, version, r);
+  return AfterCheckIn(s, c, target.folder, receipt, localPath, actionName, version, r);
 }
 
 }  // namespace dovetail

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "checkin/transaction_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -17,7 +18,7 @@ namespace dovetail {
 // uploads. Writes back the local path the engine derived and the revision
 // the server answered. The engine's result, or a failure with its reason in
 // the error list (none when the options name no action).
-HRESULT CheckInCore(SessionState& s, std::string& localPath, const std::string& serverPath,
+HRESULT CheckInCore(SessionState& s, const CheckinScope& c, std::string& localPath, const std::string& serverPath,
                     const std::string& guid, std::int32_t options, std::string& version,
                     const std::string& comment);
 

@@ -21,7 +21,7 @@ class CheckInCoreTest : public CheckInVault {
     CheckInVault::SetUp();
     ScriptVault();
   }
-  std::string Group() { return session().actionDocument ? session().actionDocument->Xml() : ""; }
+  std::string Group() { return object->actions().actionDocument ? object->actions().actionDocument->Xml() : ""; }
 };
 
 TEST_F(CheckInCoreTest, PagesTheServerWouldRunAreRefusedBeforeAnyRequest) {

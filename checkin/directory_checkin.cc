@@ -54,8 +54,8 @@ struct WalkKey {
 
 class FolderWalk {
  public:
-  FolderWalk(SessionState& s, const FolderCheckIn& options)
-      : s_(s), options_(options), rememberedCopies_(s) {}
+  FolderWalk(SessionState& s, const CheckinScope& c, const FolderCheckIn& options)
+      : s_(s), c_(c), options_(options), rememberedCopies_(s, c.workspace) {}
 
   // Checks in `localFolder` below `serverFolder`, then remembers the local
   // copies of every file checked in (also when the walk failed).
@@ -75,6 +75,7 @@ class FolderWalk {
                       const std::string& entryName);
 
   SessionState& s_;
+  CheckinScope c_;
   const FolderCheckIn& options_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // The cache entries of the files checked in, written with one save when
@@ -130,14 +131,14 @@ HRESULT FolderWalk::CheckInFile(const std::string& folder, const std::string& lo
   file.action = options_.action;
   file.version = options_.version;  // every file gets the caller's version text
   file.comment = options_.comment;
-  file.groupOpen = s_.groupOpen;
+  file.groupOpen = c_.transactions.groupOpen;
   file.keep = options_.keep;
   file.deleteAfterUpload = options_.deleteAfterUpload;
   UploadReceipt receipt;
-  HRESULT r = UploadEngine(s_, file, s_.modeFlags, &receipt);
+  HRESULT r = UploadEngine(s_, c_, file, s_.modeFlags, &receipt);
   if (FAILED(r)) return r;
   std::string actionName = options_.fileName.empty() ? VersionedName(entryName) : options_.fileName;
-  return AfterCheckIn(s_, folder, receipt, localPath, actionName, options_.version, r,
+  return AfterCheckIn(s_, c_, folder, receipt, localPath, actionName, options_.version, r,
                       &rememberedCopies_);
 }
 
@@ -149,12 +150,12 @@ void SortForCheckIn(std::vector<FolderEntry>& entries) {
   });
 }
 
-HRESULT DirectoryCheckIn(SessionState& s, const std::string& serverFolder,
+HRESULT DirectoryCheckIn(SessionState& s, const CheckinScope& c, const std::string& serverFolder,
                          const std::string& localFolder, const FolderCheckIn& options) {
   std::string folder = localFolder;
   folder.erase(folder.find_last_not_of('/') + 1);
   if (folder.empty()) return E_FAIL;  // the root, or no folder at all
-  return FolderWalk(s, options).Run(serverFolder, folder);
+  return FolderWalk(s, c, options).Run(serverFolder, folder);
 }
 
 }  // namespace dovetail

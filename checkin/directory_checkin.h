@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "checkin/transaction_state.h"
 #include "core/session_state.h"
 #include "platform/folder_listing.h"
 
@@ -33,7 +34,7 @@ struct FolderCheckIn {
 // Creates the vault folder named after `localFolder` below `serverFolder`
 // and checks its files in. Returns the last step's result, or the first
 // failure, which stops the walk (files already checked in stay so).
-HRESULT DirectoryCheckIn(SessionState& s, const std::string& serverFolder,
+HRESULT DirectoryCheckIn(SessionState& s, const CheckinScope& c, const std::string& serverFolder,
                          const std::string& localFolder, const FolderCheckIn& options);
 
 // Sorts `entries` in the walk's order.

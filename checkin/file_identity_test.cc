@@ -40,7 +40,7 @@ TEST_F(FileIdentity, GetGuidMakesNewVersionFourIdentities) {
 TEST_F(FileIdentity, RememberLocalCopyWritesTheServersIdentity) {
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=B.3!?!GUID={AB-12}!?!Author=x");
   std::string local = WriteLocal("part.prt", "x");
-  EXPECT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), S_OK);
+  EXPECT_EQ(RememberLocalCopy(session(), object->workspace(), "/srv/docs/part.prt", local), S_OK);
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/getProps.asp?path=/docs/&filename=part.prt"));
   EXPECT_EQ(Cached(local, "guid"), "{AB-12}");
   EXPECT_EQ(Cached(local, "revstring"), "B.3");
@@ -50,15 +50,15 @@ TEST_F(FileIdentity, RememberLocalCopyWritesTheServersIdentity) {
 TEST_F(FileIdentity, RememberLocalCopyLearnsNothingUntrue) {
   std::string local = WriteLocal("part.prt", "x");
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("GUID={OLD}!?!Rev=1");
-  ASSERT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), S_OK);
+  ASSERT_EQ(RememberLocalCopy(session(), object->workspace(), "/srv/docs/part.prt", local), S_OK);
 
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("Rev=2");
-  EXPECT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), S_FALSE);
+  EXPECT_EQ(RememberLocalCopy(session(), object->workspace(), "/srv/docs/part.prt", local), S_FALSE);
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("GUID=!?!Rev=2");
-  EXPECT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), S_FALSE);
+  EXPECT_EQ(RememberLocalCopy(session(), object->workspace(), "/srv/docs/part.prt", local), S_FALSE);
   vault.On("/SILTMARSH/ui/getProps.asp").Answer("ERROR: no such file");
   session().errorList.Insert(2114, "ERROR: the caller's");
-  EXPECT_EQ(RememberLocalCopy(session(), "/srv/docs/part.prt", local), E_FAIL);
+  EXPECT_EQ(RememberLocalCopy(session(), object->workspace(), "/srv/docs/part.prt", local), E_FAIL);
   EXPECT_EQ(Cached(local, "guid"), "{OLD}");
   EXPECT_EQ(Cached(local, "revstring"), "1");
   EXPECT_THAT(Errors(),

@@ -76,7 +76,7 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
   return target;
 }
 
-HRESULT SendRelatedFile(SessionState& s, const std::string& localPath,
+HRESULT SendRelatedFile(SessionState& s, const CheckinScope& c, const std::string& localPath,
                         const std::string& serverFile, std::int32_t relation,
                         const std::string& version, const std::string& description) {
   if (RelatedKind(relation) == 0) return S_OK;
@@ -89,9 +89,9 @@ HRESULT SendRelatedFile(SessionState& s, const std::string& localPath,
   upload.localPath = localPath;
   upload.action = target.action;
   upload.version = version;
-  upload.groupOpen = s.groupOpen;
+  upload.groupOpen = c.transactions.groupOpen;
   upload.deleteAfterUpload = (relation & DELETE_PREVIEW_ONUPLOAD) != 0;
-  HRESULT r = UploadEngine(s, upload, s.modeFlags);
+  HRESULT r = UploadEngine(s, c, upload, s.modeFlags);
   return FAILED(r) ? r : S_OK;  // also when the registration went unanswered
 }
 

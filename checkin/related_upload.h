@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "checkin/transaction_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -38,7 +39,7 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
 // kind RelatedKind(relation) of `serverFile`, or queues it in transaction
 // mode. S_OK also when no kind is set (nothing sent) or the registration was
 // not answered; the engine's failure otherwise.
-HRESULT SendRelatedFile(SessionState& s, const std::string& localPath,
+HRESULT SendRelatedFile(SessionState& s, const CheckinScope& c, const std::string& localPath,
                         const std::string& serverFile, std::int32_t relation,
                         const std::string& version, const std::string& description);
 

@@ -173,9 +173,9 @@ TEST_F(RelatedSendVault, EachKindIsSentUnderItsName) {
 TEST_F(RelatedSendVault, TransactionModeQueuesAndAnUnansweredRegistrationIsSuccess) {
   session().modeFlags = TRANSACTION_MODE | HEADLESS;
   EXPECT_EQ(Send(WriteLocal("s.png", "abc"), THUMBNAIL, ""), S_OK);
-  ASSERT_EQ(session().transactionQueue.size(), 1u);
-  EXPECT_EQ(session().transactionQueue[0]->fileName, "gear.prt.!!^preview-sm^!!.jpg");
-  EXPECT_EQ(session().transactionQueue[0]->action, "preview");
+  ASSERT_EQ(object->transactions().transactionQueue.size(), 1u);
+  EXPECT_EQ(object->transactions().transactionQueue[0]->fileName, "gear.prt.!!^preview-sm^!!.jpg");
+  EXPECT_EQ(object->transactions().transactionQueue[0]->action, "preview");
   EXPECT_THAT(Targets(), IsEmpty());
 
   session().modeFlags = HEADLESS;

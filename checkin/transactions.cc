@@ -21,13 +21,13 @@ namespace {
 // The closing registration of a group: the last file queued in it, with the
 // incoming folder that holds every file of the group. groupText is emptied
 // whatever the answer, so no later upload reuses that folder.
-HRESULT RegisterGroup(SessionState& s, QueuedUpload& group) {
+HRESULT RegisterGroup(SessionState& s, const CheckinScope& c, QueuedUpload& group) {
   // The name and location the engine gave the group's last file.
   std::string name;
   UploadNames(s, group, &name);
   VaultLocation at = Locate(s, group.serverFolder);
   std::string call = FilePageUrl(at, "/ui/checkin.asp", name) +
-                     "&incoming=" + EncodeQueryValue(s.groupText) + "&action=" + group.action;
+                     "&incoming=" + EncodeQueryValue(c.transactions.groupText) + "&action=" + group.action;
   if (group.action == "addFile") {
     call += "&location=" + EncodeQueryValue(group.localPath) +
             "&machineName=" + MachineNameForUrl(ComputerName());
@@ -36,7 +36,7 @@ HRESULT RegisterGroup(SessionState& s, QueuedUpload& group) {
   if (!group.comment.empty()) call += "&comment=" + EncodeQueryValue(group.comment);
   std::optional<std::string> answer;
   HRESULT sent = SendRequest(s, call, &answer);
-  s.groupText.clear();
+  c.transactions.groupText.clear();
   if (FAILED(sent)) {
     LogError(sent, "Here is the call that was made: " + UrlWithoutCredentials(call));
     if (FAILED(PullTransferErrors(s))) {
@@ -57,33 +57,33 @@ HRESULT RegisterGroup(SessionState& s, QueuedUpload& group) {
 }
 
 // Throws away the entries still queued, and the incoming folder they would have used.
-void DiscardQueue(SessionState& s) {
-  s.transactionQueue.clear();
-  s.groupText.clear();
+void DiscardQueue(const CheckinScope& c) {
+  c.transactions.transactionQueue.clear();
+  c.transactions.groupText.clear();
 }
 
 }  // namespace
 
-HRESULT CommitQueue(SessionState& s) {
-  while (!s.transactionQueue.empty()) {
-    std::unique_ptr<QueuedUpload> entry = std::move(s.transactionQueue.front());
-    s.transactionQueue.pop_front();
+HRESULT CommitQueue(SessionState& s, const CheckinScope& c) {
+  while (!c.transactions.transactionQueue.empty()) {
+    std::unique_ptr<QueuedUpload> entry = std::move(c.transactions.transactionQueue.front());
+    c.transactions.transactionQueue.pop_front();
     if (entry->kind == kQueuedGroupRegistration) {
-      HRESULT r = RegisterGroup(s, *entry);
+      HRESULT r = RegisterGroup(s, c, *entry);
       if (r == S_FALSE) return S_FALSE;  // later entries wait for the next Commit
       if (FAILED(r)) {
-        DiscardQueue(s);
+        DiscardQueue(c);
         return E_FAIL;
       }
       continue;
     }
-    HRESULT r = UploadEngine(s, *entry, DIRECT_MODE);
+    HRESULT r = UploadEngine(s, c, *entry, DIRECT_MODE);
     if (FAILED(r)) {
-      DiscardQueue(s);
+      DiscardQueue(c);
       return r;
     }
     // An upload outside a group keeps its incoming folder to itself.
-    if (!entry->groupOpen) s.groupText.clear();
+    if (!entry->groupOpen) c.transactions.groupText.clear();
   }
   return S_OK;
 }

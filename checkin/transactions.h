@@ -3,6 +3,7 @@
 #ifndef DOVETAIL_CHECKIN_TRANSACTIONS_H_
 #define DOVETAIL_CHECKIN_TRANSACTIONS_H_
 
+#include "checkin/transaction_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -12,7 +13,7 @@ namespace dovetail {
 // still queued and gives its failure; a group registration the server leaves
 // unanswered gives S_FALSE and keeps the entries behind it for the next
 // Commit. groupText is empty after each group registration and after a discard.
-HRESULT CommitQueue(SessionState& s);
+HRESULT CommitQueue(SessionState& s, const CheckinScope& c);
 
 }  // namespace dovetail
 

@@ -28,8 +28,8 @@ class TransactionVault : public CheckInVault {
     file.fileName = name;
     file.localPath = writeLocal ? WriteLocal(name, "abc") : work + "/" + name;
     file.action = "addFile";
-    file.groupOpen = session().groupOpen;
-    ASSERT_EQ(UploadEngine(session(), file, session().modeFlags), S_OK);
+    file.groupOpen = object->transactions().groupOpen;
+    ASSERT_EQ(UploadEngine(session(), object->Checkin(), file, session().modeFlags), S_OK);
   }
   std::string Register(const std::string& name, const std::string& incoming) {
     return "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=" + name + "&incoming=" + incoming +
@@ -58,8 +58,8 @@ TEST_F(TransactionVault, AGroupIsUploadedIntoOneFolderAndRegisteredOnceByItsLast
                           "/SILTMARSH/ui/checkin.asp?path=/docs/&filename=a.prt&action=makeDir",
                           "/ASUserInfoup&1/a.prt", kSpace, "/ASUserInfoup&1/b.prt",
                           Register("b.prt", "up%261/")));
-  EXPECT_THAT(session().transactionQueue, IsEmpty());
-  EXPECT_EQ(session().groupText, "");
+  EXPECT_THAT(object->transactions().transactionQueue, IsEmpty());
+  EXPECT_EQ(object->transactions().groupText, "");
   EXPECT_EQ(object->Commit(), S_OK);  // nothing left to send
   EXPECT_EQ(Targets().size(), 6u);
 }
@@ -94,16 +94,16 @@ TEST_F(TransactionVault, GroupRegistrationOutcomes) {
     group->serverFolder = "/srv/docs/";
     group->localPath = WriteLocal("g.prt", "abc");  // no file name: named after the local file
     group->action = "addFile";
-    session().transactionQueue.push_back(std::move(group));
+    object->transactions().transactionQueue.push_back(std::move(group));
     Queue("later.prt");
-    session().groupText = "up0815/";
+    object->transactions().groupText = "up0815/";
     std::size_t before = Targets().size();
     EXPECT_EQ(object->Commit(), c.hr);
     EXPECT_EQ(Targets()[before], Register("g.prt", "up0815/"));
-    EXPECT_EQ(session().transactionQueue.size(), c.queuedAfter);
-    EXPECT_EQ(session().groupText, "");
+    EXPECT_EQ(object->transactions().transactionQueue.size(), c.queuedAfter);
+    EXPECT_EQ(object->transactions().groupText, "");
     EXPECT_EQ(Errors(), c.errors);
-    session().transactionQueue.clear();
+    object->transactions().transactionQueue.clear();
   }
 }
 
@@ -114,7 +114,7 @@ TEST_F(TransactionVault, AFailingFileDiscardsTheRest) {
   EXPECT_EQ(object->Commit(), E_FAIL);
   EXPECT_EQ(Count("filename=a.prt&incoming"), 1);
   EXPECT_EQ(Count("c.prt"), 0);
-  EXPECT_THAT(session().transactionQueue, IsEmpty());
+  EXPECT_THAT(object->transactions().transactionQueue, IsEmpty());
   EXPECT_THAT(Errors(), ElementsAre(Pair("2117", ::testing::HasSubstr("missing.prt"))));
 }
 
@@ -123,7 +123,7 @@ TEST_F(TransactionVault, CommitWhileBusyLeavesTheQueue) {
   session().busy = true;
   EXPECT_EQ(object->Commit(), E_FAIL);
   session().busy = false;
-  EXPECT_EQ(session().transactionQueue.size(), 1u);
+  EXPECT_EQ(object->transactions().transactionQueue.size(), 1u);
   EXPECT_THAT(Targets(), IsEmpty());
 }
 
@@ -131,13 +131,13 @@ TEST_F(TransactionVault, RevertDiscardsTheQueueAndNothingElse) {
   ASSERT_EQ(object->BeginGroup(), S_OK);
   Queue("a.prt");
   Queue("b.prt");
-  session().groupText = "up1/";
+  object->transactions().groupText = "up1/";
   session().errorList.Insert(7, "ERROR: earlier");
   EXPECT_EQ(object->Revert(), S_OK);
-  EXPECT_THAT(session().transactionQueue, IsEmpty());
-  EXPECT_NE(session().pendingGroupRecord, nullptr);  // the open group's record survives
-  EXPECT_TRUE(session().groupOpen);
-  EXPECT_EQ(session().groupText, "up1/");
+  EXPECT_THAT(object->transactions().transactionQueue, IsEmpty());
+  EXPECT_NE(object->transactions().pendingGroupRecord, nullptr);  // the open group's record survives
+  EXPECT_TRUE(object->transactions().groupOpen);
+  EXPECT_EQ(object->transactions().groupText, "up1/");
   EXPECT_THAT(Errors(), ElementsAre(Pair("7", "ERROR: earlier")));
   EXPECT_EQ(object->Commit(), S_OK);
   EXPECT_THAT(Targets(), IsEmpty());

@@ -29,8 +29,9 @@ constexpr std::int32_t kSizeUnknown = E_INVALIDARG;
 // One upload in direct mode, its names and URLs worked out step by step.
 class Upload {
  public:
-  Upload(SessionState& s, QueuedUpload& file, std::int32_t modeFlags, UploadReceipt* receipt)
-      : s_(s), file_(file), modeFlags_(modeFlags), receipt_(receipt) {}
+  Upload(SessionState& s, const CheckinScope& c, QueuedUpload& file, std::int32_t modeFlags,
+         UploadReceipt* receipt)
+      : s_(s), c_(c), file_(file), modeFlags_(modeFlags), receipt_(receipt) {}
 
   HRESULT Run();
 
@@ -55,6 +56,7 @@ class Upload {
   bool IsMarkup() const { return EqualsIgnoringAsciiCase(file_.action, "markup"); }
 
   SessionState& s_;
+  CheckinScope c_;
   QueuedUpload& file_;
   std::int32_t modeFlags_;
   UploadReceipt* receipt_;
@@ -64,14 +66,14 @@ class Upload {
   std::string page_;    // the check-in page of this file, before its action
 };
 
-HRESULT QueueUpload(SessionState& s, const QueuedUpload& file) {
+HRESULT QueueUpload(const CheckinScope& c, const QueuedUpload& file) {
   auto queued = std::make_unique<QueuedUpload>(file);
   queued->kind = 0;
-  s.transactionQueue.push_back(std::move(queued));
+  c.transactions.transactionQueue.push_back(std::move(queued));
   bool describesGroup = file.action == "addFile" || file.action == "checkIn";
-  if (file.groupOpen && (describesGroup || !s.pendingGroupRecord)) {
-    if (!s.pendingGroupRecord) s.pendingGroupRecord = std::make_unique<QueuedUpload>();
-    QueuedUpload& group = *s.pendingGroupRecord;
+  if (file.groupOpen && (describesGroup || !c.transactions.pendingGroupRecord)) {
+    if (!c.transactions.pendingGroupRecord) c.transactions.pendingGroupRecord = std::make_unique<QueuedUpload>();
+    QueuedUpload& group = *c.transactions.pendingGroupRecord;
     group.serverFolder = file.serverFolder;
     group.fileName = file.fileName;
     group.localPath = file.localPath;
@@ -110,7 +112,7 @@ HRESULT Upload::Run() {
   if (FAILED(MeasureFile(kTextLocalFileSizeUnreadable, &size)) || FAILED(AskForSpace(size)))
     return E_FAIL;
   page_ = FilePageUrl(at_, "/ui/checkin.asp", name_);
-  if (!(file_.groupOpen && !s_.groupText.empty())) {
+  if (!(file_.groupOpen && !c_.transactions.groupText.empty())) {
     hr = CreateIncomingFolder();
     if (FAILED(hr)) return hr;
   }
@@ -226,7 +228,7 @@ HRESULT Upload::CreateIncomingFolder() {
     RecordIfError(s_, LoadText(kTextUploadFailed), kErrorUploadFailed);
     return E_FAIL;
   }
-  s_.groupText = token;
+  c_.transactions.groupText = token;
   return S_OK;
 }
 
@@ -242,14 +244,14 @@ std::string Upload::NameInUrl() const {
 
 std::string Upload::TargetUrl() const {
   std::size_t hostEnd = page_.find('/', 8);
-  return page_.substr(0, hostEnd) + "/ASUserInfo" + s_.groupText + NameInUrl();
+  return page_.substr(0, hostEnd) + "/ASUserInfo" + c_.transactions.groupText + NameInUrl();
 }
 
 HRESULT Upload::Transfer() {
-  ServerRequest request{file_.localPath, TargetUrl(),   at_.server, s_.groupText,
+  ServerRequest request{file_.localPath, TargetUrl(),   at_.server, c_.transactions.groupText,
                         at_.codeDir,     at_.vaultPath, name_};
   if (IsServerScriptUrl(request.targetUrl)) {
-    CleanUpUpload(s_, at_.server, s_.groupText, at_.codeDir, at_.vaultPath);
+    CleanUpUpload(s_, at_.server, c_.transactions.groupText, at_.codeDir, at_.vaultPath);
     return RecordRefusal();
   }
   if (FAILED(StartTransfer(s_, request, method_))) return E_FAIL;
@@ -270,7 +272,7 @@ HRESULT Upload::Transfer() {
 }
 
 HRESULT Upload::Register() {
-  std::string call = page_ + "&incoming=" + s_.groupText + "&action=" + file_.action;
+  std::string call = page_ + "&incoming=" + c_.transactions.groupText + "&action=" + file_.action;
   if (file_.action == "addFile") {
     call += "&location=" + EncodeQueryValue(file_.localPath) +
             "&machineName=" + MachineNameForUrl(ComputerName());
@@ -288,7 +290,7 @@ HRESULT Upload::Register() {
   if (text != "S_OK") {
     if (text.empty()) {
       ShowMessage(s_, LoadText(kTextNoUploadResponse), kWarningBox);
-      CleanUpUpload(s_, at_.server, s_.groupText, at_.codeDir, at_.vaultPath);
+      CleanUpUpload(s_, at_.server, c_.transactions.groupText, at_.codeDir, at_.vaultPath);
       return S_FALSE;
     }
     std::optional<std::string> revision = RevisionFromAnswer(text);
@@ -296,7 +298,7 @@ HRESULT Upload::Register() {
       // An error page or any other text is no registration.
       if (SUCCEEDED(RecordIfError(s_, text, kErrorRegistrationFailed)))
         RecordIfError(s_, LoadText(kTextUploadFailed), kErrorRegistrationFailed);
-      CleanUpUpload(s_, at_.server, s_.groupText, at_.codeDir, at_.vaultPath);
+      CleanUpUpload(s_, at_.server, c_.transactions.groupText, at_.codeDir, at_.vaultPath);
       return E_FAIL;
     }
     file_.version = *revision;
@@ -326,7 +328,7 @@ HRESULT UploadNames(SessionState& s, QueuedUpload& upload, std::string* name) {
   return DeriveLocalPath(s, upload.serverFolder, *name, false, &upload.localPath);
 }
 
-HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFlags,
+HRESULT UploadEngine(SessionState& s, const CheckinScope& c, QueuedUpload& upload, std::int32_t modeFlags,
                      UploadReceipt* receipt) {
   if (receipt != nullptr) *receipt = {};
   // The wait cursor is shown while the engine runs, and taken back on every way out.
@@ -335,9 +337,9 @@ HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFla
     explicit WaitCursor(UserInterface* shown) : ui(shown) { ui->ShowWaitCursor(true); }
     ~WaitCursor() { ui->ShowWaitCursor(false); }
   } cursor(s.host.ui);
-  if ((modeFlags & TRANSACTION_MODE) != 0) return QueueUpload(s, upload);
+  if ((modeFlags & TRANSACTION_MODE) != 0) return QueueUpload(c, upload);
   try {
-    return Upload(s, upload, modeFlags, receipt).Run();
+    return Upload(s, c, upload, modeFlags, receipt).Run();
   } catch (...) {
     RecordIfError(s, "ERROR:2119\nUnrecoverable error during upload.", kErrorUploadFailed);
     return E_FAIL;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "checkin/transaction_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -30,7 +31,7 @@ struct UploadReceipt {
 // unchanged, S_FALSE when the server left the registration unanswered, and a
 // failure with the reason in the error list. Writes back upload.localPath
 // when it derived it and upload.version when the server answered a revision.
-HRESULT UploadEngine(SessionState& s, QueuedUpload& upload, std::int32_t modeFlags,
+HRESULT UploadEngine(SessionState& s, const CheckinScope& c, QueuedUpload& upload, std::int32_t modeFlags,
                      UploadReceipt* receipt = nullptr);
 
 // The name under which the engine stores `upload` in its server folder: the

@@ -165,7 +165,7 @@ TEST_F(UploadEngineTest, UnansweredRegistrationWarnsOutsideHeadlessMode) {
   QueuedUpload nothing;
   nothing.serverFolder = "/srv/docs/";
   nothing.action = "addFile";
-  EXPECT_EQ(UploadEngine(session(), nothing, DIRECT_MODE), E_FAIL);
+  EXPECT_EQ(UploadEngine(session(), object->Checkin(), nothing, DIRECT_MODE), E_FAIL);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[1].text, LoadText(kTextLocalPathMissing));
   EXPECT_THAT(Errors(), IsEmpty());
@@ -181,19 +181,19 @@ TEST_F(UploadEngineTest, TransactionModeOnlyQueues) {
   file.groupOpen = true;
   file.keep = true;
   file.deleteAfterUpload = true;
-  EXPECT_EQ(UploadEngine(session(), file, TRANSACTION_MODE), S_OK);
+  EXPECT_EQ(UploadEngine(session(), object->Checkin(), file, TRANSACTION_MODE), S_OK);
   QueuedUpload preview = file;
   preview.action = "preview";
   preview.fileName = "p.jpg";
-  EXPECT_EQ(UploadEngine(session(), preview, TRANSACTION_MODE), S_OK);
+  EXPECT_EQ(UploadEngine(session(), object->Checkin(), preview, TRANSACTION_MODE), S_OK);
   EXPECT_THAT(Targets(), IsEmpty());
-  ASSERT_EQ(session().transactionQueue.size(), 2u);
-  EXPECT_EQ(session().transactionQueue[0]->fileName, "part.prt.3");
-  EXPECT_TRUE(session().transactionQueue[0]->deleteAfterUpload);
-  ASSERT_TRUE(session().pendingGroupRecord);
+  ASSERT_EQ(object->transactions().transactionQueue.size(), 2u);
+  EXPECT_EQ(object->transactions().transactionQueue[0]->fileName, "part.prt.3");
+  EXPECT_TRUE(object->transactions().transactionQueue[0]->deleteAfterUpload);
+  ASSERT_TRUE(object->transactions().pendingGroupRecord);
   // The group record describes the last check-in or added file, not a preview.
-  EXPECT_EQ(session().pendingGroupRecord->fileName, "part.prt.3");
-  EXPECT_FALSE(session().pendingGroupRecord->deleteAfterUpload);
+  EXPECT_EQ(object->transactions().pendingGroupRecord->fileName, "part.prt.3");
+  EXPECT_FALSE(object->transactions().pendingGroupRecord->deleteAfterUpload);
 }
 
 TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered) {
@@ -204,7 +204,7 @@ TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered)
     file.localPath = WriteLocal(name, "abc");
     file.action = "addFile";
     file.groupOpen = true;
-    return UploadEngine(session(), file, DIRECT_MODE);
+    return UploadEngine(session(), object->Checkin(), file, DIRECT_MODE);
   };
   ASSERT_EQ(upload("a.prt"), S_OK);
   ASSERT_EQ(upload("b.prt"), S_OK);
@@ -214,7 +214,7 @@ TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered)
                           "/ASUserInfoup0815/a.prt",
                           "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
                           "/ASUserInfoup0815/b.prt"));
-  EXPECT_EQ(session().groupText, "up0815/");
+  EXPECT_EQ(object->transactions().groupText, "up0815/");
 }
 
 // Failures only a scripted client can produce.
@@ -233,7 +233,7 @@ class UploadEngineFake : public SessionFixture {
     file.localPath = localPath;
     file.action = "addFile";
     file.deleteAfterUpload = deleteAfterUpload;
-    return UploadEngine(session(), file, DIRECT_MODE | HEADLESS);
+    return UploadEngine(session(), object->Checkin(), file, DIRECT_MODE | HEADLESS);
   }
   std::string LocalFile() {
     std::string path = folder + "/part.prt";

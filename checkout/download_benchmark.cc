@@ -13,7 +13,7 @@
 
 #include "checkout/change_detection.h"
 #include "checkout/download_engine.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "platform/files.h"
 #include "testing/scratch.h"
 #include "testing/scripted_vault.h"

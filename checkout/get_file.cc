@@ -17,10 +17,10 @@ namespace dovetail {
 
 namespace {
 
-// The outcome of a main step: its result, and whether the call ends with it
-// (the READONLY step ends it without linked files after a failed comparison
+// The outcome of the operation the options chose: its result, and whether
+// the call ends with it (READONLY ends it without linked files after a failed comparison
 // or a cancelled overwrite question).
-struct StepResult {
+struct OperationResult {
   HRESULT hr;
   bool final = false;
 };
@@ -28,7 +28,7 @@ struct StepResult {
 // READONLY: a fresh copy unless the local one is up to date; after a download
 // it is writable only when the user holds the file checked out. The cache
 // learns the server's identity only for a copy that is now the server's.
-StepResult GetReadOnly(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+OperationResult GetReadOnly(SessionState& s, const std::string& serverFile, const FolderAndName& file,
                        std::string* localPath, LocalCopyBatch* copies) {
   bool upToDate = false;
   if (LocalCopyExists(s, file.folder, file.name, localPath)) {
@@ -46,7 +46,7 @@ StepResult GetReadOnly(SessionState& s, const std::string& serverFile, const Fol
   return {S_OK};
 }
 
-StepResult RunMainStep(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+OperationResult RunChosenOperation(SessionState& s, const std::string& serverFile, const FolderAndName& file,
                        std::string* localPath, std::int32_t options, LocalCopyBatch* copies) {
   if ((options & MARKONLY) != 0) {
     return {MarkCheckedOut(s, file.folder, file.name, localPath)};
@@ -78,30 +78,29 @@ StepResult RunMainStep(SessionState& s, const std::string& serverFile, const Fol
 
 }  // namespace
 
-HRESULT GetFileCore(SessionState& s, const std::string& serverFile, std::string* localPath,
-                    std::int32_t options) {
+HRESULT GetFileCore(SessionState& s, WorkspaceState& w, RetrievalState& r,
+                    const std::string& serverFile, std::string* localPath, std::int32_t options) {
   FolderAndName file = SplitAtLastSlash(serverFile);
   // Every copy this call brings up to date goes into the local cache with one
   // save, on every way out.
-  LocalCopyBatch copies(s);
-  StepResult step = RunMainStep(s, serverFile, file, localPath, options, &copies);
-  if (FAILED(step.hr)) return E_FAIL;
-  if (step.final) return step.hr;
+  LocalCopyBatch copies(s, w);
+  OperationResult chosen = RunChosenOperation(s, serverFile, file, localPath, options, &copies);
+  if (FAILED(chosen.hr)) return E_FAIL;
+  if (chosen.final) return chosen.hr;
   if ((options & CHECKOUT_LINKEDFILES) != 0) {
     LinkMap links;
-    HRESULT r = FetchLinkedFiles(s, file.folder, file.name, &links);
-    if (SUCCEEDED(r)) r = GetLinkedFiles(s, links, true, &copies);
-    if (FAILED(r)) return E_FAIL;
+    if (FAILED(FetchLinkedFiles(s, file.folder, file.name, &links))) return E_FAIL;
+    GetLinkedFiles(s, r, links, true, &copies);
   } else if ((options & LINKEDFILES) != 0) {
     LinkMap links;
     FetchLinkedFiles(s, file.folder, file.name, &links);  // what was collected is still got
-    GetLinkedFiles(s, links, false, &copies);
+    GetLinkedFiles(s, r, links, false, &copies);
   }
   return S_OK;
 }
 
-HRESULT GetFileMethod(SessionState& s, const VARIANT& serverFile, VARIANT* localFile,
-                      std::int32_t options) {
+HRESULT GetFileMethod(SessionState& s, WorkspaceState& w, RetrievalState& r,
+                      const VARIANT& serverFile, VARIANT* localFile, std::int32_t options) {
   if (localFile == nullptr) return E_POINTER;
   std::string path = ForwardSlashes(StringArgument(serverFile));
   std::string local = StringArgument(*localFile);
@@ -109,7 +108,7 @@ HRESULT GetFileMethod(SessionState& s, const VARIANT& serverFile, VARIANT* local
     VariantClear(localFile);
     return E_NOTIMPL;
   }
-  if (FAILED(GetFileCore(s, path, &local, options))) {
+  if (FAILED(GetFileCore(s, w, r, path, &local, options))) {
     VariantClear(localFile);
     return E_FAIL;
   }

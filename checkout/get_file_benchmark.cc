@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/interfaces.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "platform/automation/guid.h"
 #include "platform/clock.h"
 #include "platform/files.h"

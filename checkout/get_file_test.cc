@@ -330,7 +330,7 @@ TEST_F(GetFileCacheVault, ALinkedGetLeavesTheCacheAsOneSavePerCopyDid) {
     }
     ASSERT_TRUE(WriteFileAtomically(cachePath, CacheFile(c.before)));
     ASSERT_TRUE(WriteFileAtomically(referenceFolder + "/smcache.xml", CacheFile(c.before)));
-    session().localCache.reset();  // the next use reads the settings and the file anew
+    object->workspace().localCache.reset();  // the next use reads the settings and the file anew
 
     EXPECT_EQ(Get("/srv/P/asm.asm", c.options).hr, c.hr);
     Errors();

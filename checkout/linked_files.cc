@@ -127,22 +127,21 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
-HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut,
-                       LocalCopyBatch* copies) {
-  s.linkedFileMap.clear();
-  s.mapPosition.Start(s.linkedFileMap);
+void GetLinkedFiles(SessionState& s, RetrievalState& r, const LinkMap& links, bool checkOut,
+                    LocalCopyBatch* copies) {
+  r.linkedFileMap.clear();
+  s.mapPosition.Start(r.linkedFileMap);
   for (const auto& [guid, serverPath] : links) {
     std::string localPath;
     if (GetLinkedFile(s, serverPath, checkOut, &localPath, copies)) {
-      s.linkedFileMap[localPath] = guid;
+      r.linkedFileMap[localPath] = guid;
     }
   }
-  s.mapPosition.Start(s.linkedFileMap);
-  return S_OK;
+  s.mapPosition.Start(r.linkedFileMap);
 }
 
-HRESULT NextLinkedFile(SessionState& s, VARIANT* localFile, VARIANT* guid) {
-  return NextMapEntry(s.mapPosition, s.linkedFileMap, localFile, guid);
+HRESULT NextLinkedFile(SessionState& s, RetrievalState& r, VARIANT* localFile, VARIANT* guid) {
+  return NextMapEntry(s.mapPosition, r.linkedFileMap, localFile, guid);
 }
 
 }  // namespace dovetail

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "checkout/local_copy_identity.h"
+#include "checkout/retrieval_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -34,14 +35,14 @@ HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
 // then starts on it. The cache entries of downloaded copies go into *copies,
 // for the caller to save. A file whose comparison was cancelled or failed,
 // whose download failed (explained in the error list) or whose name would
-// lead outside the working folder is left out; the others go on. Always S_OK.
-HRESULT GetLinkedFiles(SessionState& s, const LinkMap& links, bool checkOut,
-                       LocalCopyBatch* copies);
+// lead outside the working folder is left out; the others go on.
+void GetLinkedFiles(SessionState& s, RetrievalState& r, const LinkMap& links, bool checkOut,
+                    LocalCopyBatch* copies);
 
 // The body of GetNextFile: the linked file at mapPosition (local path and
 // GUID), which moves on. S_FALSE with both values empty at the end, and while
 // the position belongs to the property map; E_POINTER for a null out-pointer.
-HRESULT NextLinkedFile(SessionState& s, VARIANT* localFile, VARIANT* guid);
+HRESULT NextLinkedFile(SessionState& s, RetrievalState& r, VARIANT* localFile, VARIANT* guid);
 
 }  // namespace dovetail
 

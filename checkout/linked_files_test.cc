@@ -64,13 +64,13 @@ TEST_F(LinksVault, ErrorTextAndFailedRequestFail) {
 }
 
 TEST_F(LinksVault, HookActionsSurviveTheLinksAnswer) {
-  session().actionDocument = std::make_unique<XmlDocument>();
-  ASSERT_TRUE(session().actionDocument->LoadXml("<actions><default><a/></default></actions>"));
-  session().actionRoot = session().actionDocument->DocumentElement().FirstChild();
+  object->actions().actionDocument = std::make_unique<XmlDocument>();
+  ASSERT_TRUE(object->actions().actionDocument->LoadXml("<actions><default><a/></default></actions>"));
+  object->actions().actionRoot = object->actions().actionDocument->DocumentElement().FirstChild();
   LinkMap links;
   ASSERT_EQ(Fetch("<links><set>" + File("{1}", "a.prt") + "</set></links>", &links), S_OK);
-  EXPECT_EQ(session().actionDocument->Xml(), "<actions><default><a/></default></actions>\n");
-  EXPECT_EQ(session().actionRoot.Name(), "default");
+  EXPECT_EQ(object->actions().actionDocument->Xml(), "<actions><default><a/></default></actions>\n");
+  EXPECT_EQ(object->actions().actionRoot.Name(), "default");
 }
 
 // What GetNextFile and GetNextProperty hand out, one call each.
@@ -93,8 +93,8 @@ TEST_F(LinksVault, EachIterationReadsOnlyItsOwnMap) {
   EXPECT_EQ(NextFile(object), "1 VT_EMPTY VT_EMPTY");
   EXPECT_EQ(NextProperty(object), "0 VT_BSTR \"Rev\" VT_BSTR \"2\"");
 
-  session().linkedFileMap = {{"/w/a.prt", "{1}"}};
-  session().mapPosition.Start(session().linkedFileMap);
+  object->retrieval().linkedFileMap = {{"/w/a.prt", "{1}"}};
+  session().mapPosition.Start(object->retrieval().linkedFileMap);
   EXPECT_EQ(NextProperty(object), "1 VT_EMPTY VT_EMPTY");
   EXPECT_EQ(NextFile(object), "0 VT_BSTR \"/w/a.prt\" VT_BSTR \"{1}\"");
   EXPECT_EQ(NextFile(object), "1 VT_EMPTY VT_EMPTY");

@@ -1,7 +1,6 @@
 #include "checkout/local_copy_identity.h"
 
 #include "checkout/server_properties.h"
-#include "workspace/session_cache.h"
 
 namespace dovetail {
 
@@ -52,15 +51,15 @@ HRESULT LocalCopyBatch::Save() {
   std::vector<LocalCacheEntry> entries = std::move(entries_);
   entries_.clear();
   LocalCache* cache = nullptr;
-  HRESULT hr = OpenSessionCache(s_, &cache);
+  HRESULT hr = OpenSessionCache(s_, w_, &cache);
   if (FAILED(hr)) return hr;
   return cache->SetEntries(entries);
 }
 
-HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
+HRESULT RememberLocalCopy(SessionState& s, WorkspaceState& w, const std::string& serverPath,
                           const std::string& localPath) {
   try {
-    LocalCopyBatch batch(s);
+    LocalCopyBatch batch(s, w);
     HRESULT hr = batch.Remember(serverPath, localPath);
     if (hr != S_OK) return hr;
     return batch.Save();

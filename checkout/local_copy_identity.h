@@ -8,6 +8,7 @@
 
 #include "core/session_state.h"
 #include "workspace/local_cache.h"
+#include "workspace/workspace_state.h"
 
 namespace dovetail {
 
@@ -15,7 +16,7 @@ namespace dovetail {
 // server root into the local cache entry of `localPath`. S_FALSE, writing
 // nothing, when the vault reports no GUID; the property query's failure, or
 // the cache's result, otherwise. Leaves earlier entries of the error list.
-HRESULT RememberLocalCopy(SessionState& s, const std::string& serverPath,
+HRESULT RememberLocalCopy(SessionState& s, WorkspaceState& w, const std::string& serverPath,
                           const std::string& localPath);
 
 // The cache entry RememberLocalCopy would write, in *entry: S_OK when the
@@ -30,7 +31,7 @@ HRESULT LocalCopyIdentity(SessionState& s, const std::string& serverPath,
 // the same order.
 class LocalCopyBatch {
  public:
-  explicit LocalCopyBatch(SessionState& s) : s_(s) {}
+  LocalCopyBatch(SessionState& s, WorkspaceState& w) : s_(s), w_(w) {}
   ~LocalCopyBatch();
   LocalCopyBatch(const LocalCopyBatch&) = delete;
   LocalCopyBatch& operator=(const LocalCopyBatch&) = delete;
@@ -43,6 +44,7 @@ class LocalCopyBatch {
 
  private:
   SessionState& s_;
+  WorkspaceState& w_;
   std::vector<LocalCacheEntry> entries_;
 };
 

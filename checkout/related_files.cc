@@ -139,10 +139,10 @@ bool IsPlainVaultPath(std::string_view path) {
   }
 }
 
-HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
+HRESULT QueryRelatedFileInfo(SessionState& s, RetrievalState& r, const RelatedFileQuery& query,
                              std::int32_t infoKind) {
-  s.relatedInfoMap.clear();
-  s.relatedInfoPosition.Start(s.relatedInfoMap);
+  r.relatedInfoMap.clear();
+  r.relatedInfoPosition.Start(r.relatedInfoMap);
   std::string url = BaseFileUrl(s, query.serverPath, "/ui/list.asp", "fullpath") +
                     "&rev=" + EncodeQueryValue(query.version) +
                     DescribingValues(query.extension, query, infoKind) + "&action=list";
@@ -155,18 +155,18 @@ HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
   std::string text = answer.value_or("");
   if (FAILED(RecordIfError(s, text, kErrorServerAnswer))) return E_FAIL;
   if (text.empty()) return S_FALSE;
-  ReadRecords(text, &s.relatedInfoMap);
-  s.relatedInfoPosition.Start(s.relatedInfoMap);
+  ReadRecords(text, &r.relatedInfoMap);
+  r.relatedInfoPosition.Start(r.relatedInfoMap);
   return S_OK;
 }
 
-HRESULT NextRelatedFileInfo(SessionState& s, VARIANT* key, VARIANT* value, VARIANT* description) {
+HRESULT NextRelatedFileInfo(RetrievalState& r, VARIANT* key, VARIANT* value, VARIANT* description) {
   if (key == nullptr || value == nullptr || description == nullptr) return E_POINTER;
   VariantClear(key);
   VariantClear(value);
   VariantClear(description);
-  MapPosition& at = s.relatedInfoPosition;
-  if (at.AtEndOf(s.relatedInfoMap)) return S_FALSE;
+  MapPosition& at = r.relatedInfoPosition;
+  if (at.AtEndOf(r.relatedInfoMap)) return S_FALSE;
   const auto& [name, stored] = *at.it++;
   auto [before, after] = SplitAtQuestionMark(stored);
   SetTextResult(key, name);

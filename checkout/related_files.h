@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "checkout/retrieval_state.h"
 #include "core/session_state.h"
 
 namespace dovetail {
@@ -64,7 +65,7 @@ bool IsPlainVaultPath(std::string_view path);
 // relatedInfoPosition on it. S_FALSE for an empty answer. E_FAIL when the
 // request fails (the client's errors, or text 115 with 5116) or the answer is
 // an error text (recorded with 5114); the map is then empty.
-HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
+HRESULT QueryRelatedFileInfo(SessionState& s, RetrievalState& r, const RelatedFileQuery& query,
                              std::int32_t infoKind);
 
 // The body of GetNextRelatedFileInfo: the record at relatedInfoPosition,
@@ -72,7 +73,7 @@ HRESULT QueryRelatedFileInfo(SessionState& s, const RelatedFileQuery& query,
 // description (no "?": the whole text is the value). A record without any "?"
 // reads as an empty key and value with the record as description. S_FALSE
 // with the three values empty at the end; E_POINTER for a null out-pointer.
-HRESULT NextRelatedFileInfo(SessionState& s, VARIANT* key, VARIANT* value, VARIANT* description);
+HRESULT NextRelatedFileInfo(RetrievalState& r, VARIANT* key, VARIANT* value, VARIANT* description);
 
 }  // namespace dovetail
 

@@ -1,6 +1,6 @@
 #include "com/class_factory.h"
 
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 namespace dovetail {
 

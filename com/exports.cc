@@ -10,7 +10,7 @@
 #include "com/registration.h"
 #include "com/satellite_texts.h"
 #include "core/interfaces.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 using namespace dovetail;
 

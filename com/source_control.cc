@@ -1,4 +1,4 @@
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 #include "com/type_library.h"
 #include "core/call_frame.h"
@@ -161,7 +161,7 @@ HRESULT SourceControl::GetInterfaceSafetyOptions(REFIID riid, DWORD* supported,
     return E_NOINTERFACE;
   }
   *supported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-  *enabled = s_.safetyOptions;
+  *enabled = safetyOptions_;
   return S_OK;
 }
 
@@ -169,7 +169,7 @@ HRESULT SourceControl::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD 
   if (!Answers(riid)) return E_NOINTERFACE;
   constexpr DWORD kSupported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
   if ((mask & ~kSupported) != 0) return E_FAIL;
-  s_.safetyOptions = (s_.safetyOptions & ~mask) | (enabled & mask);
+  safetyOptions_ = (safetyOptions_ & ~mask) | (enabled & mask);
   return S_OK;
 }
 

@@ -1,4 +1,4 @@
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 #include <gmock/gmock.h>
 
@@ -50,27 +50,27 @@ TEST_F(SourceControlTest, ReferencesCountOnTheObject) {
 }
 
 TEST_F(SourceControlTest, GroupsOpenOnlyInTransactionMode) {
-  session().groupText = "up1/";
+  object->transactions().groupText = "up1/";
   EXPECT_EQ(object->BeginGroup(), S_OK);
-  EXPECT_FALSE(session().groupOpen);
-  EXPECT_EQ(session().groupText, "");
+  EXPECT_FALSE(object->transactions().groupOpen);
+  EXPECT_EQ(object->transactions().groupText, "");
 
   session().modeFlags = TRANSACTION_MODE;
   EXPECT_EQ(object->BeginGroup(), S_OK);
-  EXPECT_TRUE(session().groupOpen);
-  session().groupText = "up2/";
+  EXPECT_TRUE(object->transactions().groupOpen);
+  object->transactions().groupText = "up2/";
   EXPECT_EQ(object->EndGroup(), S_OK);
-  EXPECT_FALSE(session().groupOpen);
-  EXPECT_EQ(session().groupText, "");
-  EXPECT_TRUE(session().transactionQueue.empty());
+  EXPECT_FALSE(object->transactions().groupOpen);
+  EXPECT_EQ(object->transactions().groupText, "");
+  EXPECT_TRUE(object->transactions().transactionQueue.empty());
 
-  session().pendingGroupRecord = std::make_unique<QueuedUpload>();
-  session().pendingGroupRecord->localPath = "/w/a.prt";
+  object->transactions().pendingGroupRecord = std::make_unique<QueuedUpload>();
+  object->transactions().pendingGroupRecord->localPath = "/w/a.prt";
   EXPECT_EQ(object->EndGroup(), S_OK);
-  ASSERT_EQ(session().transactionQueue.size(), 1u);
-  EXPECT_EQ(session().transactionQueue.front()->kind, 2);
-  EXPECT_EQ(session().transactionQueue.front()->localPath, "/w/a.prt");
-  EXPECT_EQ(session().pendingGroupRecord, nullptr);
+  ASSERT_EQ(object->transactions().transactionQueue.size(), 1u);
+  EXPECT_EQ(object->transactions().transactionQueue.front()->kind, 2);
+  EXPECT_EQ(object->transactions().transactionQueue.front()->localPath, "/w/a.prt");
+  EXPECT_EQ(object->transactions().pendingGroupRecord, nullptr);
 }
 
 TEST_F(SourceControlTest, GuardedMethodRefusesWhileBusyWithAnEmptyList) {
@@ -89,12 +89,18 @@ TEST_F(SourceControlTest, SafetyOptions) {
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
   EXPECT_EQ(supported, 3u);
   EXPECT_EQ(enabled, 0u);
+  // The options the object holds, as it reports them.
+  auto held = [&] {
+    DWORD all = 0, on = 9;
+    safety->GetInterfaceSafetyOptions(IID_IDispatch, &all, &on);
+    return on;
+  };
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 4, 4), E_FAIL);
-  EXPECT_EQ(session().safetyOptions, 0u);
+  EXPECT_EQ(held(), 0u);
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 1, 3), S_OK);
-  EXPECT_EQ(session().safetyOptions, 1u);
+  EXPECT_EQ(held(), 1u);
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 2), S_OK);
-  EXPECT_EQ(session().safetyOptions, 2u);
+  EXPECT_EQ(held(), 2u);
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled),
             E_NOINTERFACE);
   EXPECT_EQ(supported, 0u);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "core/interfaces.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "platform/automation/type_listing.h"
 #include "testing/scratch.h"
 #include "testing/session_fixture.h"

@@ -1,12 +1,10 @@
-// SessionState: the per-object record of SourceControl that every operation
-// reads and writes, and QueuedUpload, the record of a postponed check-in.
+// SessionState: the core session of a SourceControl, which every operation
+// reads and writes, and the result maps and positions it walks.
 #ifndef DOVETAIL_CORE_SESSION_STATE_H_
 #define DOVETAIL_CORE_SESSION_STATE_H_
 
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "core/error_list.h"
@@ -14,13 +12,10 @@
 #include "core/server_map.h"
 #include "platform/clock.h"
 #include "platform/registry/registry.h"
-#include "platform/xml/xml_document.h"
 #include "platform/ui/user_interface.h"
 #include "transfer/transfer_client.h"
 
 namespace dovetail {
-
-class LocalCache;  // workspace/local_cache.h
 
 using TextMap = std::map<std::string, std::string>;
 
@@ -41,24 +36,6 @@ struct MapPosition {
   bool AtEndOf(const TextMap& m) const { return map != &m || it == m.end(); }
 };
 
-// What a queued entry stands for.
-constexpr std::int32_t kQueuedFileUpload = 0;
-constexpr std::int32_t kQueuedGroupRegistration = 2;
-
-struct QueuedUpload {
-  std::int32_t kind = kQueuedFileUpload;  // or kQueuedGroupRegistration
-  std::string serverFolder;  // ends with "/"
-  std::string fileName;      // as given to the check-in; may be empty
-  std::string localPath;
-  std::string action;  // "checkIn", "addFile", "preview" or "markup"
-  std::string version;
-  std::string comment;
-  std::string guid;
-  bool groupOpen = false;
-  bool keep = false;
-  bool deleteAfterUpload = false;
-};
-
 // The host's services a session uses; taken from the process's host at
 // creation, replaceable by tests.
 struct HostServices {
@@ -67,40 +44,26 @@ struct HostServices {
   Clock* clock;
 };
 
-// Fields in the order of the system's session record; members are destroyed
-// in reverse order, so the transfer client, declared first after the safety
-// options, is released last.
+// The session every subsystem works in: the host's services, the transfer
+// client, the servers and their connection, the error list, the mode flags,
+// the busy flag of a running transfer and the answers of the last property
+// query. Members are destroyed in reverse order, so the transfer client,
+// declared first, is released last. Each subsystem keeps its own state beside
+// it (workspace/workspace_state.h, checkout/retrieval_state.h,
+// checkin/transaction_state.h, links/link_set.h, actions/action_group.h).
 struct SessionState {
   explicit SessionState(HostServices services) : host(std::move(services)) {}
 
-  std::uint32_t safetyOptions = 0;
   ComPtr<TransferClient> transferClient;
   std::string serverRoot;
+  std::string scheme;
   std::string networkName;
-  TextMap propertyMap;
-  TextMap relatedInfoMap;
-  TextMap linkedFileMap;
   ServerMap serverMap;
   ErrorList errorList;
-  std::deque<std::unique_ptr<QueuedUpload>> transactionQueue;
-  MapPosition mapPosition;  // over propertyMap or linkedFileMap, shared by both
-  MapPosition relatedInfoPosition;
-  bool groupOpen = false;
   std::int32_t modeFlags = DIRECT_MODE;
-  std::string groupText;
   bool busy = false;
-  std::unique_ptr<QueuedUpload> pendingGroupRecord;
-  bool hookActive = false;
-  std::string scheme;
-  // The local file cache, created on first use (SessionCache in
-  // workspace/session_cache.h); shared_ptr so this layer need not see its type.
-  std::shared_ptr<LocalCache> localCache;
-  // Queued server actions and their "default" group element (null until used).
-  std::unique_ptr<XmlDocument> actionDocument;
-  XmlNode actionRoot;
-  // The link set being built and its element (null until used).
-  std::unique_ptr<XmlDocument> linkDocument;
-  XmlNode linkRoot;
+  TextMap propertyMap;
+  MapPosition mapPosition;  // over propertyMap or the linked files of a get
 
   HostServices host;
 

@@ -37,12 +37,12 @@ void Bind(const LinkedFile& file, const std::string& prefix, XPathVariables* var
 
 // The parent element of the set equal to `parent`, searched with `path`
 // ("parent" or "//parent") from linkRoot. False when the selection fails.
-bool FindParent(const SessionState& s, const LinkedFile& parent, std::string_view path,
+bool FindParent(const LinkSet& set, const LinkedFile& parent, std::string_view path,
                 XmlNode* found) {
   XPathVariables variables;
   Bind(parent, "", &variables);
   std::string pattern = std::string(path) + "[" + std::string(kFileConditions) + "]";
-  return s.linkRoot.SelectSingleNode(pattern, variables, found);
+  return set.linkRoot.SelectSingleNode(pattern, variables, found);
 }
 
 bool SetFileAttributes(XmlNode element, const LinkedFile& file) {
@@ -52,26 +52,26 @@ bool SetFileAttributes(XmlNode element, const LinkedFile& file) {
 
 }  // namespace
 
-HRESULT StartLinkSet(SessionState& s) {
+HRESULT StartLinkSet(SessionState& s, LinkSet& set) {
   s.errorList.Clear();
-  if (!s.linkDocument) s.linkDocument = std::make_unique<XmlDocument>();
-  s.linkRoot = XmlNode();
-  if (!s.linkDocument->LoadXml("<listgroup></listgroup>")) return E_FAIL;
-  s.linkRoot = s.linkDocument->DocumentElement();
-  return s.linkRoot ? S_OK : E_FAIL;
+  if (!set.linkDocument) set.linkDocument = std::make_unique<XmlDocument>();
+  set.linkRoot = XmlNode();
+  if (!set.linkDocument->LoadXml("<listgroup></listgroup>")) return E_FAIL;
+  set.linkRoot = set.linkDocument->DocumentElement();
+  return set.linkRoot ? S_OK : E_FAIL;
 }
 
-HRESULT CreateLinkParent(SessionState& s, const LinkedFile& parent, std::int32_t replaceOld,
+HRESULT CreateLinkParent(SessionState& s, LinkSet& set, const LinkedFile& parent, std::int32_t replaceOld,
                          std::int32_t category) {
   if (parent.name.empty() || parent.vpath.empty()) return E_INVALIDARG;
   if (s.busy) return E_FAIL;
-  if ((!s.linkDocument || !s.linkRoot) && FAILED(StartLinkSet(s))) return E_UNEXPECTED;
+  if ((!set.linkDocument || !set.linkRoot) && FAILED(StartLinkSet(s, set))) return E_UNEXPECTED;
   if (!Acceptable(parent)) return E_INVALIDARG;
 
   XmlNode element;
-  if (!FindParent(s, parent, "parent", &element)) return E_UNEXPECTED;
+  if (!FindParent(set, parent, "parent", &element)) return E_UNEXPECTED;
   bool found = static_cast<bool>(element);
-  if (!found) element = s.linkRoot.AppendElement("parent");
+  if (!found) element = set.linkRoot.AppendElement("parent");
   if (!element) return E_FAIL;
   bool marked = SetFileAttributes(element, parent);
   if (replaceOld == VARIANT_TRUE) {
@@ -80,34 +80,34 @@ HRESULT CreateLinkParent(SessionState& s, const LinkedFile& parent, std::int32_t
     element.RemoveAttribute("replace");
   }
   if (!marked) {
-    if (!found) s.linkRoot.RemoveChild(element);
+    if (!found) set.linkRoot.RemoveChild(element);
     return E_UNEXPECTED;
   }
   return S_OK;
 }
 
-HRESULT DeleteLinkParent(SessionState& s, const LinkedFile& parent) {
+HRESULT DeleteLinkParent(SessionState& s, LinkSet& set, const LinkedFile& parent) {
   if (parent.name.empty() || parent.vpath.empty()) return E_INVALIDARG;
   if (s.busy) return E_FAIL;
-  if (!s.linkDocument && FAILED(StartLinkSet(s))) return E_UNEXPECTED;
+  if (!set.linkDocument && FAILED(StartLinkSet(s, set))) return E_UNEXPECTED;
   if (!Acceptable(parent)) return E_INVALIDARG;
   XmlNode element;
-  if (!FindParent(s, parent, "parent", &element)) return E_UNEXPECTED;
+  if (!FindParent(set, parent, "parent", &element)) return E_UNEXPECTED;
   if (!element) return S_FALSE;
-  return s.linkRoot.RemoveChild(element) ? S_OK : E_UNEXPECTED;
+  return set.linkRoot.RemoveChild(element) ? S_OK : E_UNEXPECTED;
 }
 
-HRESULT AddLinkChild(SessionState& s, const LinkedFile& parent, const LinkedFile& child,
+HRESULT AddLinkChild(SessionState& s, LinkSet& set, const LinkedFile& parent, const LinkedFile& child,
                      const std::string& key, std::int32_t type, std::int32_t category) {
   if (parent.name.empty() || parent.vpath.empty() || child.name.empty() ||
       child.vpath.empty()) {
     return E_INVALIDARG;
   }
   if (s.busy) return E_UNEXPECTED;
-  if (!s.linkDocument && FAILED(StartLinkSet(s))) return E_UNEXPECTED;
+  if (!set.linkDocument && FAILED(StartLinkSet(s, set))) return E_UNEXPECTED;
   if (!Acceptable(parent)) return E_INVALIDARG;
   XmlNode parentElement;
-  if (!FindParent(s, parent, "//parent", &parentElement)) return E_UNEXPECTED;
+  if (!FindParent(set, parent, "//parent", &parentElement)) return E_UNEXPECTED;
   if (!parentElement) return E_FAIL;
 
   if (!Acceptable(child) || !IsXmlText(key)) return E_INVALIDARG;
@@ -119,7 +119,7 @@ HRESULT AddLinkChild(SessionState& s, const LinkedFile& parent, const LinkedFile
                         "]/child[@name = $childname and @vpath = $childvpath and "
                         "@rev = $childrev and @guid = $childguid and @category = $category]";
   XmlNode equal;
-  if (!s.linkRoot.SelectSingleNode(pattern, variables, &equal)) return E_UNEXPECTED;
+  if (!set.linkRoot.SelectSingleNode(pattern, variables, &equal)) return E_UNEXPECTED;
   if (equal) return S_FALSE;
 
   XmlNode element = parentElement.AppendElement("child");
@@ -133,17 +133,17 @@ HRESULT AddLinkChild(SessionState& s, const LinkedFile& parent, const LinkedFile
   return S_OK;
 }
 
-void ClearLinkSet(SessionState& s) {
-  s.linkRoot = XmlNode();
-  s.linkDocument.reset();
+void ClearLinkSet(LinkSet& set) {
+  set.linkRoot = XmlNode();
+  set.linkDocument.reset();
 }
 
-HRESULT SubmitLinkSet(SessionState& s) {
-  if (!s.linkRoot) return s.linkDocument ? E_FAIL : S_FALSE;
+HRESULT SubmitLinkSet(SessionState& s, LinkSet& set) {
+  if (!set.linkRoot) return set.linkDocument ? E_FAIL : S_FALSE;
   XmlHttpRequest request;
   if (FAILED(OpenXmlPost(s, ServerRootPageUrl(s, "ui/addlinks.asp"), false, request)) ||
       FAILED(request.SetRequestHeader("Accept-Language", LoadText(kTextLanguage))) ||
-      FAILED(SendXmlPost(s, request, s.linkRoot.Xml()))) {
+      FAILED(SendXmlPost(s, request, set.linkRoot.Xml()))) {
     return E_FAIL;
   }
   if (request.ResponseText() == "S_OK") return S_OK;

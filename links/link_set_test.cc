@@ -21,7 +21,7 @@ class LinkSetTest : public SessionFixture {
     return object->AddLinkExWithKey(pn.get(), pv.get(), pr.get(), pg.get(), cn.get(), cv.get(),
                                     cr.get(), cg.get(), k.get(), type, category);
   }
-  std::string Set() { return session().linkRoot ? session().linkRoot.Xml() : "(no set)"; }
+  std::string Set() { return object->links().linkRoot ? object->links().linkRoot.Xml() : "(no set)"; }
 };
 
 TEST_F(LinkSetTest, ParentsAreKeptOnceAndTheirReplaceMarkFollowsTheFlag) {
@@ -126,7 +126,7 @@ TEST_F(LinkSetTest, ValuesSelectOnlyTheirOwnElementWhateverTheyHold) {
   for (int round = 0; round < 2; ++round) {
     for (const std::string& name : names) ASSERT_EQ(CreateParent(name, "/p/", "", ""), S_OK);
   }
-  std::vector<XmlNode> parents = session().linkRoot.Children();
+  std::vector<XmlNode> parents = object->links().linkRoot.Children();
   ASSERT_EQ(parents.size(), std::size(names));
   for (std::size_t i = 0; i < parents.size(); ++i) {
     EXPECT_EQ(parents[i].Attribute("name"), names[i]);
@@ -134,12 +134,12 @@ TEST_F(LinkSetTest, ValuesSelectOnlyTheirOwnElementWhateverTheyHold) {
   EXPECT_NE(Set().find("name=\"say &quot;hi&quot;.asm\""), std::string::npos);
   EXPECT_NE(Set().find("name=\"&lt;&amp;&gt;.asm\""), std::string::npos);
   EXPECT_EQ(AddChild("x\"] | //parent[\"", "c.prt", "", 0, 0), S_OK);
-  EXPECT_EQ(session().linkRoot.Children()[2].Children().size(), 1u);
+  EXPECT_EQ(object->links().linkRoot.Children()[2].Children().size(), 1u);
   EXPECT_EQ(object->DeleteParent(UniqueBstr("Bob").get(), UniqueBstr("/p/").get(), nullptr,
                                  nullptr),
             S_OK);
-  EXPECT_EQ(session().linkRoot.Children().size(), std::size(names) - 1);
-  EXPECT_EQ(session().linkRoot.Children()[0].Attribute("name"), "Bob's part.prt");
+  EXPECT_EQ(object->links().linkRoot.Children().size(), std::size(names) - 1);
+  EXPECT_EQ(object->links().linkRoot.Children()[0].Attribute("name"), "Bob's part.prt");
 }
 
 TEST_F(LinkSetTest, ASetStartsEmptyingTheErrorListAndEndsWithClear) {
@@ -151,7 +151,7 @@ TEST_F(LinkSetTest, ASetStartsEmptyingTheErrorListAndEndsWithClear) {
   EXPECT_EQ(Errors().size(), 1u);
 
   EXPECT_EQ(object->Clear(), S_OK);
-  EXPECT_FALSE(session().linkDocument);
+  EXPECT_FALSE(object->links().linkDocument);
   EXPECT_EQ(object->Submit(), S_FALSE) << "no set, nothing sent";
   ASSERT_EQ(CreateParent("c.asm", "/p/", "", ""), S_OK);
   EXPECT_EQ(Set(), "<listgroup><parent name=\"c.asm\" vpath=\"/p/\" rev=\"\" guid=\"\"/>"

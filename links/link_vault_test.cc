@@ -79,7 +79,7 @@ TEST_F(LinkVaultTest, SubmitPostsTheWholeSetAndKeepsIt) {
     EXPECT_EQ(post.Header("Authorization"), "");
     EXPECT_EQ(post.body, document);
   }
-  EXPECT_EQ(session().linkRoot.Xml(), document) << "the set stays as it was";
+  EXPECT_EQ(object->links().linkRoot.Xml(), document) << "the set stays as it was";
 }
 
 TEST_F(LinkVaultTest, PostsFollowTheSchemeTheConnectionSettledOn) {

@@ -12,7 +12,6 @@
 #include "core/vault_path.h"
 #include "queries/editor_query.h"
 #include "queries/value_converter.h"
-#include "workspace/session_cache.h"
 
 namespace dovetail {
 
@@ -66,13 +65,13 @@ HRESULT AskFilePage(SessionState& s, std::int32_t flag, const std::string& key, 
   return S_OK;
 }
 
-HRESULT AskLocalCache(SessionState& s, std::int32_t flag, const std::string& key, VARIANT* value) {
+HRESULT AskLocalCache(SessionState& s, WorkspaceState& w, std::int32_t flag, const std::string& key, VARIANT* value) {
   const char* name = flag == GUID_FROM_LOCAL        ? "guid"
                      : flag == REVSTRING_FROM_LOCAL ? "revstring"
                                                     : "host";
   std::string text;
   LocalCache* cache = nullptr;
-  HRESULT hr = OpenSessionCache(s, &cache);
+  HRESULT hr = OpenSessionCache(s, w, &cache);
   if (SUCCEEDED(hr)) hr = cache->GetAttribute(key, name, &text);
   if (FAILED(hr)) return hr;
   *value = MakeBstrVariant(text);
@@ -81,7 +80,14 @@ HRESULT AskLocalCache(SessionState& s, std::int32_t flag, const std::string& key
 
 }  // namespace
 
-HRESULT QueryInfo(SessionState& s, const VARIANT& key, std::int32_t flag,
+HRESULT QueryNameFromGuid(SessionState& s, const VARIANT& key, const VARIANT& searchScope,
+                          VARIANT* value) {
+  std::string keyText;
+  ToText(key, &keyText);
+  return AskGuidPage(s, NAME_FROM_GUID, keyText, searchScope, value);
+}
+
+HRESULT QueryInfo(SessionState& s, WorkspaceState& w, const VARIANT& key, std::int32_t flag,
                   const VARIANT& searchScope, VARIANT* value) {
   // A key that cannot be turned into text is asked about as empty text.
   std::string keyText;
@@ -109,7 +115,7 @@ HRESULT QueryInfo(SessionState& s, const VARIANT& key, std::int32_t flag,
     case HAS_ASSOCIATED: return E_FAIL;
     case GUID_FROM_LOCAL:
     case REVSTRING_FROM_LOCAL:
-    case HOSTNAME_FROM_LOCAL: return AskLocalCache(s, flag, keyText, value);
+    case HOSTNAME_FROM_LOCAL: return AskLocalCache(s, w, flag, keyText, value);
     default:  // GUID_FROM_FILENAME and values outside the enumeration
       return S_OK;
   }

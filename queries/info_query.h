@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/session_state.h"
+#include "workspace/workspace_state.h"
 
 namespace dovetail {
 
@@ -14,8 +15,12 @@ namespace dovetail {
 // question `flag` about `key` into *value; values outside 0 to 13 are
 // answered like GUID_FROM_FILENAME (S_OK, nothing). `searchScope` is read
 // only by GUID_EXIST and NAME_FROM_GUID. On failure *value stays empty.
-HRESULT QueryInfo(SessionState& s, const VARIANT& key, std::int32_t flag,
+HRESULT QueryInfo(SessionState& s, WorkspaceState& w, const VARIANT& key, std::int32_t flag,
                   const VARIANT& searchScope, VARIANT* value);
+
+// QueryInfo's NAME_FROM_GUID question, which needs no local cache.
+HRESULT QueryNameFromGuid(SessionState& s, const VARIANT& key, const VARIANT& searchScope,
+                          VARIANT* value);
 
 }  // namespace dovetail
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t flag = 0; flag <= 13; ++flag) {
     fuzz.AnswerEveryRequestWith(answer);
     UniqueVariant value;
-    QueryInfo(s, *key, flag, *scope, value.get());
+    QueryInfo(s, fuzz.object().workspace(), *key, flag, *scope, value.get());
   }
   std::string text;
   fuzz.AnswerEveryRequestWith(answer);

@@ -46,7 +46,7 @@
 #include "checkin/testing/checkin_script.h"
 #include "checkout/download_engine.h"
 #include "core/interfaces.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "docprops/document_properties.h"
 #include "docprops/property_conversion.h"
 #include "docprops/testing/gsf_reader.h"

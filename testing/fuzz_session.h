@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/connection.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "testing/fake_transfer_client.h"
 #include "testing/scratch.h"
 
@@ -32,6 +32,7 @@ class FuzzSession {
   ~FuzzSession() { object_->Release(); }
 
   SessionState& session() { return object_->session(); }
+  SourceControl& object() { return *object_; }
 
   // From now on every request answers `answer`; errors and requests of the
   // last input are forgotten.

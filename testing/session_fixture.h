@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/session_errors.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "testing/fake_transfer_client.h"
 #include "testing/scratch.h"
 

@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/url.h"
 #include "testing/connected_vault_session.h"
-#include "workspace/session_cache.h"
+#include "workspace/workspace_state.h"
 
 namespace dovetail {
 
@@ -40,7 +40,7 @@ class CheckInVault : public ConnectedVaultSession {
   // The cache's `field` ("guid", "revstring", "host") for `localPath`; "" when none.
   std::string Cached(const std::string& localPath, const std::string& field) {
     LocalCache* cache = nullptr;
-    OpenSessionCache(session(), &cache);
+    OpenSessionCache(session(), object->workspace(), &cache);
     std::string text;
     cache->GetAttribute(localPath, field, &text);
     return text;

@@ -1,7 +1,8 @@
-// The SourceControl methods of this subsystem: Server queries, namespace operations and browsing.
+// The SourceControl methods of the server queries: GetInfo, namespace
+// operations and browsing.
 #include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "queries/browsing.h"
 #include "queries/info_query.h"
 #include "queries/namespace_operations.h"
@@ -49,7 +50,7 @@ HRESULT SourceControl::GetInfo(VARIANT bstrKey, VARIANT* vValue, EInfoFlag EInfo
   if (FAILED(cleared)) return cleared;
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame,
-                      [&](HRESULT&) { return QueryInfo(s_, *key, EInfoFlag, *scope, vValue); });
+                      [&](HRESULT&) { return QueryInfo(s_, workspace_, *key, EInfoFlag, *scope, vValue); });
 }
 
 HRESULT SourceControl::NewItem(VARIANT bstrServerPath, VARIANT* bstrServerName, ENewItem ENewItem) {

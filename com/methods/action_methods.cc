@@ -1,8 +1,8 @@
-// The SourceControl methods of this subsystem: the action group and the post
-// hook.
+// The SourceControl methods of server action groups: the action group and
+// the post hook.
 #include "actions/action_group.h"
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 namespace dovetail {
 
@@ -14,28 +14,28 @@ constexpr CallFrame kActionFrame{
 }  // namespace
 
 HRESULT SourceControl::BeginHook() {
-  s_.hookActive = true;
+  actions_.hookActive = true;
   return ClearActions();
 }
 
 HRESULT SourceControl::EndHook() {
-  s_.hookActive = false;
+  actions_.hookActive = false;
   return PostHook();
 }
 
 HRESULT SourceControl::ADDFILE(VARIANT bstrFilename, VARIANT bstrServerPath, VARIANT bstrGUID,
                                VARIANT bstrVersion) {
   return RunCallFrame(s_, kActionFrame, [&](HRESULT&) {
-    return AddFileToActionGroup(s_, bstrFilename, bstrServerPath, bstrGUID, bstrVersion);
+    return AddFileToActionGroup(s_, actions_, bstrFilename, bstrServerPath, bstrGUID, bstrVersion);
   });
 }
 
 HRESULT SourceControl::ClearActions() {
-  return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return ResetActionGroup(s_); });
+  return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return ResetActionGroup(actions_); });
 }
 
 HRESULT SourceControl::PostHook() {
-  return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return PostActionGroup(s_); });
+  return RunCallFrame(s_, kActionFrame, [&](HRESULT&) { return PostActionGroup(s_, actions_); });
 }
 
 }  // namespace dovetail

@@ -1,11 +1,11 @@
-// The SourceControl methods of this subsystem: Check-in, related-file upload, transactions and file identity.
-// Methods not built yet answer E_NOTIMPL.
+// The SourceControl methods of check-in: CHECKIN and CheckInEx, related-file
+// upload, transactions and groups, and GetGuid.
 #include "checkin/checkin_core.h"
 #include "checkin/related_upload.h"
 #include "checkin/transactions.h"
 #include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "core/vault_path.h"
 #include "workspace/local_path.h"
 #include "workspace/session_folders.h"
@@ -53,7 +53,7 @@ HRESULT SourceControl::CHECKIN(VARIANT bstrLocalFile, VARIANT bstrServerFile, VA
       return E_FAIL;
     }
     std::string version = StringArgument(bstrVersion);
-    return CheckInCore(s_, a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
+    return CheckInCore(s_, Checkin(), a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
   });
 }
 
@@ -62,7 +62,7 @@ HRESULT SourceControl::UploadRelatedFile(VARIANT bstrLocalFile, VARIANT bstrServ
                                          VARIANT bstrDescription) {
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) {
-    return SendRelatedFile(s_, StringArgument(bstrLocalFile),
+    return SendRelatedFile(s_, Checkin(), StringArgument(bstrLocalFile),
                            ForwardSlashes(StringArgument(bstrServerFile)), ERelation,
                            StringArgument(bstrVersion), StringArgument(bstrDescription));
   });
@@ -73,12 +73,12 @@ HRESULT SourceControl::UploadRelatedFile(VARIANT bstrLocalFile, VARIANT bstrServ
 // under the running Commit.
 HRESULT SourceControl::Commit() {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = true, .escape = Escape::kSuccess};
-  return RunCallFrame(s_, frame, [&](HRESULT&) { return CommitQueue(s_); });
+  return RunCallFrame(s_, frame, [&](HRESULT&) { return CommitQueue(s_, Checkin()); });
 }
 HRESULT SourceControl::Revert() {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) {
-    s_.transactionQueue.clear();
+    transactions_.transactionQueue.clear();
     return S_OK;
   });
 }
@@ -94,7 +94,7 @@ HRESULT SourceControl::CheckInEx(VARIANT bstrLocalFile, VARIANT bstrServerFile, 
       return E_FAIL;
     }
     std::string version = StringArgument(*bstrVersion);
-    result = CheckInCore(s_, a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
+    result = CheckInCore(s_, Checkin(), a.localPath, a.serverPath, a.guid, eOptions, version, a.comment);
     VariantClear(bstrVersion);
     *bstrVersion = MakeBstrVariant(version);
     return result;
@@ -108,6 +108,28 @@ HRESULT SourceControl::GetGuid(BSTR* pbstrGuid) {
     GUID guid;
     if (FAILED(CoCreateGuid(&guid))) return E_UNEXPECTED;
     *pbstrGuid = BstrFromUtf8(FormatGuid(guid));
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::BeginGroup() {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    if ((s_.modeFlags & TRANSACTION_MODE) != 0) transactions_.groupOpen = true;
+    transactions_.groupText.clear();
+    return S_OK;
+  });
+}
+
+HRESULT SourceControl::EndGroup() {
+  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
+  return RunCallFrame(s_, frame, [&](HRESULT&) {
+    transactions_.groupOpen = false;
+    transactions_.groupText.clear();
+    if (transactions_.pendingGroupRecord) {
+      transactions_.pendingGroupRecord->kind = kQueuedGroupRegistration;
+      transactions_.transactionQueue.push_back(std::move(transactions_.pendingGroupRecord));
+    }
     return S_OK;
   });
 }

@@ -1,9 +1,9 @@
-// The SourceControl methods of the session: connection, credentials, the
-// error list and groups.
+// The SourceControl methods of the core session: connection, credentials and
+// the error list.
 #include "core/call_frame.h"
 #include "core/connection.h"
 #include "core/session_errors.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 
 namespace dovetail {
 
@@ -36,28 +36,6 @@ HRESULT SourceControl::GetLastError(VARIANT* lErrNumber, VARIANT* bstrErrDescrip
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kFail};
   return RunCallFrame(s_, frame, [&](HRESULT&) {
     return dovetail::GetLastError(s_, lErrNumber, bstrErrDescription);
-  });
-}
-
-HRESULT SourceControl::BeginGroup() {
-  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
-  return RunCallFrame(s_, frame, [&](HRESULT&) {
-    if ((s_.modeFlags & TRANSACTION_MODE) != 0) s_.groupOpen = true;
-    s_.groupText.clear();
-    return S_OK;
-  });
-}
-
-HRESULT SourceControl::EndGroup() {
-  const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
-  return RunCallFrame(s_, frame, [&](HRESULT&) {
-    s_.groupOpen = false;
-    s_.groupText.clear();
-    if (s_.pendingGroupRecord) {
-      s_.pendingGroupRecord->kind = kQueuedGroupRegistration;
-      s_.transactionQueue.push_back(std::move(s_.pendingGroupRecord));
-    }
-    return S_OK;
   });
 }
 

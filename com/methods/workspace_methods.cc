@@ -1,7 +1,7 @@
 // The SourceControl methods of the working folders.
 #include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "workspace/session_folders.h"
 #include "workspace/working_folders.h"
 

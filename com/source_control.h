@@ -1,15 +1,24 @@
 // SourceControl: the component's one automation object. It answers
 // ISourceControl, ILinkManagement and ISourceControl3 (one pointer, also the
 // default IDispatch), and ISourceControl2, IServerAction, IObjectSafety and
-// IConnectionPointContainer, each through its own pointer. Every method runs
-// the call frame around a body that lives with its subsystem.
-#ifndef DOVETAIL_CORE_SOURCE_CONTROL_H_
-#define DOVETAIL_CORE_SOURCE_CONTROL_H_
+// IConnectionPointContainer, each through its own pointer. It owns the core
+// session and each subsystem's state; every method (com/methods/, one file
+// per subsystem) runs the call frame around a body of its subsystem, handing
+// it the states it works on.
+#ifndef DOVETAIL_COM_SOURCE_CONTROL_H_
+#define DOVETAIL_COM_SOURCE_CONTROL_H_
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
+#include "actions/action_group.h"
+#include "checkin/transaction_state.h"
+#include "checkout/retrieval_state.h"
 #include "core/interfaces.h"
 #include "core/session_state.h"
+#include "links/link_set.h"
+#include "workspace/workspace_state.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/standard_interfaces.h"
 
@@ -27,6 +36,13 @@ class SourceControl final : public TableDispatch<ISourceControl3> {
   static long LiveObjects();
 
   SessionState& session() { return s_; }
+  WorkspaceState& workspace() { return workspace_; }
+  RetrievalState& retrieval() { return retrieval_; }
+  TransactionState& transactions() { return transactions_; }
+  LinkSet& links() { return links_; }
+  ActionGroup& actions() { return actions_; }
+  // What a check-in touches beside the core session.
+  CheckinScope Checkin() { return {transactions_, workspace_, actions_}; }
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -141,7 +157,15 @@ class SourceControl final : public TableDispatch<ISourceControl3> {
   // True iff QueryInterface would answer `riid`.
   bool Answers(REFIID riid);
 
+  // The core session is declared first, so it (and the transfer client in
+  // it) is released after every subsystem's state.
   SessionState s_;
+  WorkspaceState workspace_;
+  RetrievalState retrieval_;
+  TransactionState transactions_;
+  LinkSet links_;
+  ActionGroup actions_;
+  std::uint32_t safetyOptions_ = 0;  // IObjectSafety's enabled options
   ULONG refs_ = 1;
   std::unique_ptr<SourceControl2Face> sourceControl2_;
   std::unique_ptr<ServerActionFace> serverAction_;
@@ -157,4 +181,4 @@ void InstallUserInterface(UserInterface* ui);
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_CORE_SOURCE_CONTROL_H_
+#endif  // DOVETAIL_COM_SOURCE_CONTROL_H_

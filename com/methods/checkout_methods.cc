@@ -1,5 +1,5 @@
-// The SourceControl methods of this subsystem: Get, check-out, change detection, related files and server properties.
-// Methods not built yet answer E_NOTIMPL.
+// The SourceControl methods of get and check-out: GetFile, change detection,
+// related files and server properties.
 #include <cstring>
 
 #include "checkout/change_detection.h"
@@ -9,7 +9,7 @@
 #include "checkout/server_properties.h"
 #include "core/arguments.h"
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "core/vault_path.h"
 #include "queries/value_converter.h"
 
@@ -24,19 +24,19 @@ HRESULT SourceControl::GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile,
   });
 }
 
-// The revision and the search scope are read by no step: a get always
-// concerns the file the server holds under that path now.
+// The revision and the search scope are not read: a get always concerns the
+// file the server holds under that path now.
 HRESULT SourceControl::GetFile(VARIANT bstrServerFile, VARIANT* bstrLocalFile,
                                EDownloadOptions eOptions, VARIANT, VARIANT) {
   const CallFrame frame{.emptiesErrors = true, .busyGuard = true, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) {
-    return GetFileMethod(s_, bstrServerFile, bstrLocalFile, eOptions);
+    return GetFileMethod(s_, workspace_, retrieval_, bstrServerFile, bstrLocalFile, eOptions);
   });
 }
 HRESULT SourceControl::GetNextFile(VARIANT* bstrLocalFile, VARIANT* bstrFileGUID) {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame,
-                      [&](HRESULT&) { return NextLinkedFile(s_, bstrLocalFile, bstrFileGUID); });
+                      [&](HRESULT&) { return NextLinkedFile(s_, retrieval_, bstrLocalFile, bstrFileGUID); });
 }
 
 HRESULT SourceControl::GetProperties(VARIANT bstrServerFile, VARIANT* boolResult) {
@@ -99,7 +99,7 @@ HRESULT SourceControl::GetRelatedFileInfo(VARIANT bstrServerFile, VARIANT bstrVe
     RelatedFileQuery query{ForwardSlashes(StringArgument(bstrServerFile)),
                            StringArgument(bstrVersion), StringArgument(bstrExt),
                            StringArgument(bstrID), StringArgument(bstrDescription)};
-    return QueryRelatedFileInfo(s_, query, ERelatedFileInfo);
+    return QueryRelatedFileInfo(s_, retrieval_, query, ERelatedFileInfo);
   });
 }
 
@@ -107,7 +107,7 @@ HRESULT SourceControl::GetNextRelatedFileInfo(VARIANT* bstrKey, VARIANT* bstrVal
                                               VARIANT* bstrDescription) {
   const CallFrame frame{.emptiesErrors = false, .busyGuard = false, .escape = Escape::kSuccess};
   return RunCallFrame(s_, frame, [&](HRESULT&) {
-    return NextRelatedFileInfo(s_, bstrKey, bstrValue, bstrDescription);
+    return NextRelatedFileInfo(retrieval_, bstrKey, bstrValue, bstrDescription);
   });
 }
 HRESULT SourceControl::SetRelatedFileInfo(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT,

@@ -1,6 +1,7 @@
-// The SourceControl methods of this subsystem: the link set and link queries.
+// The SourceControl methods of link management: the link set and link
+// queries.
 #include "core/call_frame.h"
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "links/link_query.h"
 #include "links/link_set.h"
 
@@ -43,7 +44,7 @@ HRESULT SourceControl::AddLinkExWithKey(BSTR bstrParentFilename, BSTR bstrParent
                                         INT iType, INT iCategory) {
   return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) {
     return AddLinkChild(
-        s_, File(bstrParentFilename, bstrParentDGVPath, bstrParentRev, bstrParentCFGUID),
+        s_, links_, File(bstrParentFilename, bstrParentDGVPath, bstrParentRev, bstrParentCFGUID),
         File(bstrChildFilename, bstrChildDGVpath, bstrChildRev, bstrChildCFGUID),
         Utf8FromBstr(bstrKey), iType, iCategory);
   });
@@ -51,7 +52,7 @@ HRESULT SourceControl::AddLinkExWithKey(BSTR bstrParentFilename, BSTR bstrParent
 
 HRESULT SourceControl::Clear() {
   return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) {
-    ClearLinkSet(s_);
+    ClearLinkSet(links_);
     return S_OK;
   });
 }
@@ -59,19 +60,19 @@ HRESULT SourceControl::Clear() {
 HRESULT SourceControl::CreateParent(BSTR bstrFilename, BSTR bstrDGVpath, BSTR bstrRev,
                                     BSTR bstrCFGUID, BOOL vbReplaceOld, INT iCategory) {
   return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) {
-    return CreateLinkParent(s_, File(bstrFilename, bstrDGVpath, bstrRev, bstrCFGUID),
+    return CreateLinkParent(s_, links_, File(bstrFilename, bstrDGVpath, bstrRev, bstrCFGUID),
                             vbReplaceOld, iCategory);
   });
 }
 
 HRESULT SourceControl::Submit() {
-  return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) { return SubmitLinkSet(s_); });
+  return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) { return SubmitLinkSet(s_, links_); });
 }
 
 HRESULT SourceControl::DeleteParent(BSTR bstrName, BSTR bstrVPath, BSTR bstrRev,
                                     BSTR bstrCFGUID) {
   return RunCallFrame(s_, kLinkSetFrame, [&](HRESULT&) {
-    return DeleteLinkParent(s_, File(bstrName, bstrVPath, bstrRev, bstrCFGUID));
+    return DeleteLinkParent(s_, links_, File(bstrName, bstrVPath, bstrRev, bstrCFGUID));
   });
 }
 
