@@ -6,11 +6,11 @@
 
 namespace dovetail {
 
-HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
-                             const std::string& fileName, const std::string& localPath) {
+void CopyServerProperties(SessionState& s, const std::string& serverFolder,
+                          const std::string& fileName, const std::string& localPath) {
   DocumentProperties document;
   // Opened for reading: Close then discards the queue instead of storing it.
-  if (FAILED(document.Open(localPath, false))) return S_OK;
+  if (FAILED(document.Open(localPath, false))) return;
   QueryProperties(s, serverFolder + fileName);
   for (; !s.mapPosition.AtEnd(); ++s.mapPosition.it) {
     PropertySpec property;
@@ -21,7 +21,6 @@ HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
     document.Queue(property, *value);
   }
   document.Close();
-  return S_OK;
 }
 
 }  // namespace dovetail

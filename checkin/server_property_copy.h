@@ -12,9 +12,9 @@ namespace dovetail {
 // Fetches the vault's properties of serverFolder + fileName and queues them
 // for the local document's property sets, when the document can be opened.
 // They are not stored: that would change the document's bytes, and the local
-// copy of a checked-in file must stay the vault's copy. Always S_OK.
-HRESULT CopyServerProperties(SessionState& s, const std::string& serverFolder,
-                             const std::string& fileName, const std::string& localPath);
+// copy of a checked-in file must stay the vault's copy.
+void CopyServerProperties(SessionState& s, const std::string& serverFolder,
+                          const std::string& fileName, const std::string& localPath);
 
 }  // namespace dovetail
 

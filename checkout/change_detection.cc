@@ -9,6 +9,7 @@
 #include "core/vault_path.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/hex.h"
 #include "platform/local_file.h"
 
 namespace dovetail {
@@ -70,9 +71,8 @@ std::uint32_t FileChecksum(const std::string& localPath, int* error) {
 }
 
 std::string ChecksumText(std::uint32_t checksum) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text = "0x00000000";
-  for (int i = 0; i < 8; ++i) text[9 - i] = kDigits[(checksum >> (4 * i)) & 0xF];
+  for (int i = 0; i < 8; ++i) text[9 - i] = HexDigit((checksum >> (4 * i)) & 0xF);
   return text;
 }
 

@@ -94,13 +94,12 @@ HRESULT UndoCheckOut(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
-HRESULT GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                            const std::string& fileName, std::string* location) {
+void GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
+                         const std::string& fileName, std::string* location) {
   QueryProperties(s, serverFolder + fileName);
-  if (s.mapPosition.AtEnd()) return S_OK;
+  if (s.mapPosition.AtEnd()) return;
   auto found = s.propertyMap.find("CheckOutLocation");
   if (found != s.propertyMap.end()) *location = found->second;
-  return S_OK;
 }
 
 HRESULT UpdateCheckOutLocation(SessionState& s, const std::string& serverFolder,

@@ -37,9 +37,9 @@ HRESULT UndoCheckOut(SessionState& s, const std::string& serverFolder,
                      const std::string& fileName);
 
 // Sets *location to the server's "CheckOutLocation" of the file when it has
-// one; leaves it as passed otherwise. Always S_OK; earlier errors stay.
-HRESULT GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                            const std::string& fileName, std::string* location);
+// one; leaves it as passed otherwise. Earlier errors stay.
+void GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
+                         const std::string& fileName, std::string* location);
 
 // Tells the server the copy now lives at `localPath`. S_OK whatever the
 // server answers; E_FAIL with the client's errors when it cannot be asked.

@@ -63,10 +63,10 @@ OperationResult RunChosenOperation(SessionState& s, const std::string& serverFil
     UndoCheckOut(s, file.folder, file.name);  // a refused undo is recorded; the call goes on
     // Only a location inside a working folder is the server's to name.
     std::string location;
-    HRESULT result = GetCheckOutLocation(s, file.folder, file.name, &location);
+    GetCheckOutLocation(s, file.folder, file.name, &location);
     if (IsAcceptableCheckOutLocation(s, location)) *localPath = location;
     SetWritable(*localPath, false);
-    return {result};
+    return {S_OK};
   }
   // FILEONLY alone, say: nothing to do, but the caller learns why it failed.
   ReportError(s, "",

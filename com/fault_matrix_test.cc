@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,10 @@ const Cell kCells[] = {
 std::string CellName(const Cell& cell) {
   return std::string(RowName(cell.row)) + " / " + FaultName(cell.fault);
 }
+
+// GoogleTest prints a cell by this (also into the test list CTest names its
+// tests from) instead of its raw bytes, which hold pointers.
+void PrintTo(const Cell& cell, std::ostream* out) { *out << CellName(cell); }
 
 // The session's transfer client, passed through, except that while every
 // upload it started is held at the vault's stall point its waits return at

@@ -32,8 +32,8 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& server,
-                        std::string& codeDir) {
+void SplitServerPath(const SessionState& s, std::string& path, std::string& server,
+                     std::string& codeDir) {
   std::size_t end;
   std::string name = ServerNameOf(path, &end);
   path = path.substr(end);
@@ -46,7 +46,6 @@ HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& s
     codeDir = "SILTMARSH";
   }
   codeDir = "/" + codeDir;
-  return S_OK;
 }
 
 void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method) {
@@ -90,14 +89,19 @@ VaultLocation Locate(const SessionState& s, std::string serverPath) {
   return at;
 }
 
-std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_view parameter,
-                    std::string_view value) {
-  std::string url = at.server + at.codeDir;
+std::string QueryUrl(std::string_view base, std::string_view page, std::string_view parameter,
+                     std::string_view value) {
+  std::string url(base);
   url += page;
   url += "?";
   url += parameter;
   url += "=" + EncodeQueryValue(value);
   return url;
+}
+
+std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_view parameter,
+                    std::string_view value) {
+  return QueryUrl(at.server + at.codeDir, page, parameter, value);
 }
 
 std::string FilePageUrl(const VaultLocation& at, std::string_view page, std::string_view name) {

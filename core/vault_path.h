@@ -23,9 +23,9 @@ std::string ForwardSlashes(std::string path);
 
 // Splits the server name off `path` (which keeps its leading slash) and
 // resolves it through serverMap: `server` is scheme "://" host, `codeDir`
-// begins with "/". Always S_OK.
-HRESULT SplitServerPath(const SessionState& s, std::string& path, std::string& server,
-                        std::string& codeDir);
+// begins with "/".
+void SplitServerPath(const SessionState& s, std::string& path, std::string& server,
+                     std::string& codeDir);
 // Sets `method` to the upload method serverMap gives the server of `path`;
 // leaves it unchanged when there is no entry.
 void LookupUploadMethod(const SessionState& s, std::string_view path, std::string& method);
@@ -46,6 +46,9 @@ struct VaultLocation {
 // `serverPath` resolved by SplitServerPath.
 VaultLocation Locate(const SessionState& s, std::string serverPath);
 
+// base + page + "?" + parameter + "=" + escaped `value`.
+std::string QueryUrl(std::string_view base, std::string_view page, std::string_view parameter,
+                     std::string_view value);
 // server + code directory + page + "?" + parameter + "=" + escaped `value`.
 std::string PageUrl(const VaultLocation& at, std::string_view page, std::string_view parameter,
                     std::string_view value);

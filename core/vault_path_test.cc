@@ -33,7 +33,7 @@ TEST_F(VaultPath, SplitServerPath) {
   };
   for (const Case& c : cases) {
     std::string path = c.path, server, codeDir;
-    EXPECT_EQ(SplitServerPath(session(), path, server, codeDir), S_OK);
+    SplitServerPath(session(), path, server, codeDir);
     EXPECT_EQ(server, c.server) << c.path;
     EXPECT_EQ(codeDir, c.codeDir) << c.path;
     EXPECT_EQ(path, c.rest) << c.path;

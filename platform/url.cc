@@ -1,17 +1,18 @@
 #include "platform/url.h"
 
+#include "platform/hex.h"
+
 namespace dovetail {
 
 std::string PercentEscape(std::string_view text, bool (*escaped)(unsigned char byte)) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (escaped(byte)) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      out += HexDigit(byte >> 4, HexCase::kUpper);
+      out += HexDigit(byte & 0x0F, HexCase::kUpper);
     } else {
       out += c;
     }

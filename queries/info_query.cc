@@ -22,10 +22,11 @@ VARIANT BoolValue(bool value) { return MakeBoolVariant(value ? 1 : 0); }
 // GUID_EXIST and NAME_FROM_GUID: a search below the server root.
 HRESULT AskGuidPage(SessionState& s, std::int32_t flag, const std::string& key,
                     const VARIANT& searchScope, VARIANT* value) {
-  std::string url = s.serverRoot;
-  url += flag == GUID_EXIST ? "brenlowsearch/GUIDexist.asp?GUID="
-                            : "brenlowsearch/GetFileName.asp?GUID=";
-  url += EncodeQueryValue(key) + "&Scope=" + EncodeQueryValue(StringArgument(searchScope));
+  std::string url = QueryUrl(s.serverRoot,
+                             flag == GUID_EXIST ? "brenlowsearch/GUIDexist.asp"
+                                                : "brenlowsearch/GetFileName.asp",
+                             "GUID", key) +
+                    "&Scope=" + EncodeQueryValue(StringArgument(searchScope));
   std::optional<std::string> answer;
   if (FAILED(AskPage(s, url, kErrorInfoCannotConnect, &answer))) return E_FAIL;
   if (flag == GUID_EXIST) {

@@ -52,7 +52,8 @@ if [ "$mode" = windows ]; then
   exit
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# DOVETAIL_WERROR=ON (set by the CI run) turns warnings into errors.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVETAIL_WERROR="${DOVETAIL_WERROR:-OFF}"
 cmake --build build -j"$(nproc)"
 
 case "$mode" in

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/hex.h"
 #include "vault/store/content_store.h"
 #include "vault/pages/pages.h"
 #include "vault/store/passwords.h"
@@ -299,8 +300,7 @@ int RunHookList(const std::string& dataFolder, const std::string& storeLocation,
     // A posted body is a user's text: nothing in it may steer the terminal.
     for (unsigned char c : post.body) {
       if (c < 0x20 || c == 0x7F) {
-        constexpr char kHex[] = "0123456789ABCDEF";
-        out << "\\x" << kHex[c >> 4] << kHex[c & 15];
+        out << "\\x" << HexDigit(c >> 4, HexCase::kUpper) << HexDigit(c & 15, HexCase::kUpper);
       } else {
         out << c;
       }

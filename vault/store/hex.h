@@ -1,13 +1,16 @@
-// Bytes as lower-case hexadecimal text, and random bytes in that form.
+// Random bytes as lower-case hexadecimal text (HexOf is platform/hex.h's).
 #ifndef DOVETAIL_VAULT_STORE_HEX_H_
 #define DOVETAIL_VAULT_STORE_HEX_H_
 
 #include <cstddef>
 #include <string>
 
+#include "platform/hex.h"
+
 namespace dovetail::vault {
 
-std::string HexOf(const void* data, std::size_t length);
+using dovetail::HexOf;
+
 // `bytes` random bytes as hexadecimal; empty when no random bytes can be had.
 std::string RandomHex(std::size_t bytes);
 
