@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/source_control.h"
+#include "com/source_control.h"
 #include "platform/ui/user_interface.h"
 #include "testing/fake_transfer_client.h"
 #include "testing/scratch.h"
