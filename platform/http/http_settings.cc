@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "platform/files.h"
-#include "platform/url.h"
 
 namespace dovetail {
 
@@ -30,11 +29,6 @@ HttpSettings HttpSettings::FromEnvironment() {
   settings.maxAnswerBytes =
       PositiveFromEnvironment("DOVETAIL_MAX_ANSWER_BYTES", settings.maxAnswerBytes);
   return settings;
-}
-
-std::string DescribeAnswerOverLimit(std::string_view url, std::int64_t limit) {
-  return "The answer of " + UrlWithoutCredentials(url) + " is larger than " +
-         std::to_string(limit) + " bytes (DOVETAIL_MAX_ANSWER_BYTES); nothing of it was kept";
 }
 
 }  // namespace dovetail

@@ -19,6 +19,7 @@
 #include "transfer/curl/curl_exchange.h"
 #include "transfer/curl/transfer_error.h"
 #include "transfer/curl/transfer_worker.h"
+#include "transfer/page_answer.h"
 
 namespace dovetail {
 
@@ -35,44 +36,21 @@ std::int32_t AsUnsignedCount(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-// A page answer converted to the caller's text as it arrives, so that the
-// body is never held twice, and refused once it would pass `limit` bytes
-// (announced or received), so that a huge answer is not held at all.
+// The page's answer, fed from curl's body callbacks.
 class PageBody final : public BodySink {
  public:
-  explicit PageBody(std::int64_t limit) : limit_(limit) {}
+  explicit PageBody(std::int64_t limit) : answer(limit) {}
 
   bool Restart() override {
-    text.Clear();
-    bytes = 0;
+    answer.Restart();
     return true;
   }
-  // The announced length is room reserved, not trusted: a body may be
-  // shorter or longer, and a huge announcement reserves no more than a cap.
-  void HeadersEnded(std::int64_t contentLength) override {
-    constexpr std::int64_t kMaxReserve = std::int64_t{256} << 20;
-    if (contentLength > limit_) {
-      overLimit = true;
-    } else if (contentLength > 0) {
-      text.Reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
-    }
-  }
+  void HeadersEnded(std::int64_t contentLength) override { answer.Announce(contentLength); }
   bool Append(const char* data, std::size_t size) override {
-    if (overLimit || static_cast<std::int64_t>(bytes + size) > limit_) {
-      overLimit = true;
-      text.Clear();
-      return false;
-    }
-    bytes += size;
-    return text.Append(std::string_view(data, size));
+    return answer.Append(std::string_view(data, size));
   }
 
-  BstrBuilder text;
-  std::size_t bytes = 0;
-  bool overLimit = false;
-
- private:
-  const std::int64_t limit_;
+  PageAnswer answer;
 };
 
 // What GetStatus reports.
@@ -359,7 +337,7 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       AnswerRouter router{handle, &body};
       RouteAnswers(&router);
       CURLcode code = curl_easy_perform(handle);
-      error = body.overLimit ? ErrorFromAnswerOverLimit(text, settings_.maxAnswerBytes)
+      error = body.answer.overLimit() ? ErrorFromAnswerOverLimit(text, settings_.maxAnswerBytes)
                              : ExchangeError(handle, code, pageErrorBuffer_, text);
       authenticated_.Note(text, AuthenticationOf(router, code));
     }
@@ -368,9 +346,9 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       errors_.Push(std::move(*error));
       return E_FAIL;
     }
-    if (body.bytes == 0) return S_OK;
-    *answer = body.text.Finish();
-    return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
+    bool failed = false;
+    *answer = body.answer.Finish(&failed);
+    return failed ? E_OUTOFMEMORY : S_OK;
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/automation/com_object.h"
 #include "platform/secret_text.h"
+#include "transfer/page_answer.h"
 #include "transfer/winhttp/winhttp_exchange.h"
 
 namespace dovetail {
@@ -296,22 +297,18 @@ class Transfer final : private AnswerSink {
   bool moved_ = false;
 };
 
-// A page answer converted to the caller's text as it arrives.
+// The page's answer, fed from the exchange.
 class PageBody final : public AnswerSink {
  public:
+  explicit PageBody(std::int64_t limit) : answer(limit) {}
   bool Begin(std::int64_t length) override {
-    text.Clear();
-    bytes = 0;
-    constexpr std::int64_t kMaxReserve = std::int64_t{256} << 20;
-    if (length > 0) text.Reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
-    return true;
+    answer.Restart();
+    return answer.Announce(length);
   }
   bool Append(const char* data, std::size_t size) override {
-    bytes += size;
-    return text.Append(std::string_view(data, size));
+    return answer.Append(std::string_view(data, size));
   }
-  BstrBuilder text;
-  std::size_t bytes = 0;
+  PageAnswer answer;
 };
 
 // What GetStatus reports.
@@ -544,9 +541,8 @@ class WinHttpTransferClient final : public RefCounted<TransferClient, IID_Transf
     return CatchAtBoundary([&] {
       transfer_.reset();
       if (!session_) return E_FAIL;
-      ExchangeRequest base =
-          RequestTo(job.url, static_cast<DWORD>(job.download ? settings_.downloadIdleTimeoutSeconds
-                                                             : settings_.requestTimeoutSeconds));
+      // A download that receives nothing for the request time fails.
+      ExchangeRequest base = RequestTo(job.url, static_cast<DWORD>(settings_.requestTimeoutSeconds));
       transfer_ = Transfer::Start(std::move(job), session_.get(), std::move(base), &errors_);
       return transfer_->failedToStart() ? E_FAIL : S_OK;
     });
@@ -582,7 +578,7 @@ HRESULT WinHttpTransferClient::Request(BSTR url, BSTR* answer) {
   *answer = nullptr;
   return CatchAtBoundary([&] {
     std::string text = Utf8FromBstr(url);
-    PageBody body;
+    PageBody body(settings_.maxAnswerBytes);
     std::atomic<std::int64_t> bytes{0};
     std::atomic<HINTERNET> current{nullptr};
     ExchangeResult result;
@@ -594,16 +590,19 @@ HRESULT WinHttpTransferClient::Request(BSTR url, BSTR* answer) {
       result.error = GetLastError();
     }
     NoteAuthentication(text, result);
-    if (result.error != 0 || result.status >= 400) {
-      TransferError error = ErrorOf(result.error, result.status, text);
+    if (body.answer.overLimit() || result.error != 0 || result.status >= 400) {
+      TransferError error =
+          body.answer.overLimit()
+              ? TransferError{12152, DescribeAnswerOverLimit(text, settings_.maxAnswerBytes)}
+              : ErrorOf(result.error, result.status, text);
       if (!transfer_) lastOutcome_ = {Outcome::Kind::kFailed, error.number};
       errors_.Push(std::move(error));
       return E_FAIL;
     }
     if (!transfer_) lastOutcome_ = {Outcome::Kind::kFinished, 0};
-    if (body.bytes == 0) return S_OK;
-    *answer = body.text.Finish();
-    return *answer == nullptr ? E_OUTOFMEMORY : S_OK;
+    bool failed = false;
+    *answer = body.answer.Finish(&failed);
+    return failed ? E_OUTOFMEMORY : S_OK;
   });
 }
 

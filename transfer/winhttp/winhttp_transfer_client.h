@@ -8,7 +8,7 @@
 // - TLS peers are verified against the system's certificate store; an extra
 //   CA file (DOVETAIL_CA_FILE) is not read: install the CA into the store.
 // - DOVETAIL_REQUEST_TIMEOUT bounds each wait on the server of a page request,
-//   not the whole request.
+//   not the whole request; a download fails when nothing arrives for as long.
 // Credentials go only in answer to a challenge, and with the first try to an
 // origin (scheme, host, port) that took them by Basic before, so that an
 // upload's body is not sent twice there; CredentialShare lends them for such

@@ -134,11 +134,11 @@ class LoopbackServer {
   std::vector<Received> received_;
 };
 
-TransferClient* NewClient() {
+TransferClient* NewClient(std::int64_t maxAnswerBytes = std::int64_t{64} << 20) {
   HttpSettings settings;
+  settings.maxAnswerBytes = maxAnswerBytes;
   settings.connectTimeoutSeconds = 5;
   settings.requestTimeoutSeconds = 5;
-  settings.downloadIdleTimeoutSeconds = 5;
   void* object = nullptr;
   EXPECT_EQ(CreateWinHttpTransferClient(settings, IID_TransferClient, &object), S_OK);
   return static_cast<TransferClient*>(object);
@@ -179,6 +179,18 @@ TEST(WinHttpTransferClient, PageAnswersEmptyAnswersAndFailures) {
   std::vector<Received> seen = server.Requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].target, "/ui/a%20b.asp?x=%C3%A9");
+  client->Release();
+}
+
+TEST(WinHttpTransferClient, AnAnswerOverTheLimitFailsAndIsNotKept) {
+  LoopbackServer server([](const Received&) { return Answer{200, "", std::string(20, 'x')}; });
+  TransferClient* client = NewClient(10);
+  UniqueBstr answer;
+  EXPECT_EQ(client->Request(UniqueBstr(server.Url("/big")).get(), answer.Out()), E_FAIL);
+  EXPECT_TRUE(answer.IsNull());
+  std::int32_t number = 0;
+  EXPECT_EQ(PopError(client, &number), DescribeAnswerOverLimit(server.Url("/big"), 10));
+  EXPECT_EQ(number, 12152);
   client->Release();
 }
 
