@@ -1,6 +1,7 @@
 #include "platform/automation/variant_description.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -9,37 +10,49 @@ namespace dovetail {
 
 namespace {
 
-// Appends `text` to `out` with \" \\ and \n escaped.
-void AppendEscaped(std::string_view text, std::string* out) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '"' && c != '\\' && c != '\n') continue;
-    out->append(text, start, i - start);
-    out->append(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
-    start = i + 1;
+// Writes `text` to `out` with \" \\ and \n escaped, straight from the
+// text: the runs between the characters to escape are found with memchr, so
+// a long text is written at about the speed of a copy.
+void WriteEscaped(std::ostream& out, std::string_view text) {
+  static constexpr char kSpecial[] = {'"', '\\', '\n'};
+  if (text.empty()) return;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  const char* next[3];
+  auto find = [&](int k) {
+    const void* found = std::memchr(at, kSpecial[k], static_cast<std::size_t>(end - at));
+    next[k] = found != nullptr ? static_cast<const char*>(found) : end;
+  };
+  for (int k = 0; k < 3; ++k) find(k);
+  for (;;) {
+    int first = 0;
+    for (int k = 1; k < 3; ++k) first = next[k] < next[first] ? k : first;
+    const char* stop = next[first];
+    out.write(at, stop - at);
+    if (stop == end) return;
+    out.write(kSpecial[first] == '\n' ? "\\n" : kSpecial[first] == '"' ? "\\\"" : "\\\\", 2);
+    at = stop + 1;
+    find(first);
   }
-  out->append(text, start, text.size() - start);
 }
 
 std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  AppendEscaped(text, &out);
-  return out + "\"";
+  std::ostringstream out;
+  out << '"';
+  WriteEscaped(out, text);
+  out << '"';
+  return out.str();
 }
 
 // A BSTR's text, quoted, in pieces; a piece never ends inside a surrogate pair.
 void WriteQuotedBstr(std::ostream& out, BSTR text) {
   constexpr std::size_t kPiece = 1 << 16;
   std::u16string_view all = BstrUnits(text);
-  std::string escaped;
   out << '"';
   while (!all.empty()) {
     std::size_t n = std::min(kPiece, all.size());
     if (n < all.size() && all[n - 1] >= 0xD800 && all[n - 1] <= 0xDBFF) --n;
-    escaped.clear();
-    AppendEscaped(Utf8FromUtf16(all.substr(0, n)), &escaped);
-    out.write(escaped.data(), static_cast<std::streamsize>(escaped.size()));
+    WriteEscaped(out, Utf8FromUtf16(all.substr(0, n)));
     all.remove_prefix(n);
   }
   out << '"';

@@ -27,6 +27,8 @@ namespace {
 
 std::atomic<long> clientsAlive{0};
 
+// The receive buffer of page requests (libcurl takes at most 512 KiB).
+constexpr long kPageReceiveBufferBytes = 512 * 1024;
 constexpr std::int64_t kLargestCount = std::numeric_limits<std::uint32_t>::max();
 
 // The interface's counts are unsigned 32-bit values in a signed slot.
@@ -334,6 +336,8 @@ HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {
       ConfigureExchange(handle, text, settings_, CredentialsTo(text), pageErrorBuffer_,
                         share_.handle());
       curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
+      // Large answers arrive in fewer, larger reads than the default 16 KiB.
+      curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kPageReceiveBufferBytes);
       AnswerRouter router{handle, &body};
       RouteAnswers(&router);
       CURLcode code = curl_easy_perform(handle);
