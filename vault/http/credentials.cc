@@ -34,8 +34,13 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-CredentialCheck::CredentialCheck(Store& store, std::function<std::int64_t()> now)
-    : store_(store), now_(std::move(now)), key_(32, '\0') {
+CredentialCheck::CredentialCheck(Store& store, std::function<std::int64_t()> now,
+                                 int maxHashesAtOnce, GuessRules rules)
+    : store_(store),
+      now_(std::move(now)),
+      maxHashesAtOnce_(maxHashesAtOnce),
+      limits_(rules),
+      key_(32, '\0') {
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) != 1) {
     throw StoreError("no random bytes for the credential key");
   }
@@ -50,15 +55,16 @@ std::string CredentialCheck::DigestOf(std::string_view user, std::string_view pa
   return std::string(reinterpret_cast<char*>(digest), length);
 }
 
-std::optional<std::string> CredentialCheck::UserOf(std::string_view authorization) {
+CredentialVerdict CredentialCheck::Check(std::string_view authorization, std::string_view address) {
+  using Kind = CredentialVerdict::Kind;
   constexpr std::string_view kBasic = "Basic ";
   if (authorization.size() <= kBasic.size() ||
       !EqualsIgnoringAsciiCase(authorization.substr(0, kBasic.size()), kBasic)) {
-    return std::nullopt;
+    return {};
   }
   std::optional<std::string> decoded = DecodeBase64(authorization.substr(kBasic.size()));
   std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  if (colon == std::string::npos || colon == 0) return {};
   std::string_view user = std::string_view(*decoded).substr(0, colon);
   std::string_view password = std::string_view(*decoded).substr(colon + 1);
 
@@ -70,7 +76,14 @@ std::optional<std::string> CredentialCheck::UserOf(std::string_view authorizatio
     auto it = verified_.find(digest);
     if (it != verified_.end() && now - it->second.verified < kRememberSeconds) known = it->second;
   }
-  if (known && now - known->checked < kRecheckSeconds) return known->user;
+  if (known && now - known->checked < kRecheckSeconds) return {Kind::kAccepted, known->user, 0};
+  // A credential this server has not verified lately: the limits apply, the
+  // same for a name that exists and one that does not.
+  if (!known) {
+    if (std::int64_t wait = limits_.WaitFor(user, address, now); wait > 0) {
+      return {Kind::kLimited, "", wait};
+    }
+  }
   std::optional<User> stored;
   store_.Transact([&](Store& store) {
     stored = store.FindUser(user);
@@ -80,18 +93,28 @@ std::optional<std::string> CredentialCheck::UserOf(std::string_view authorizatio
   // was verified against: that read is cheap, the verification is not.
   bool matches = known && stored && stored->passwordHash == known->passwordHash;
   if (!matches) {
+    if (hashesRunning_.fetch_add(1) >= maxHashesAtOnce_) {
+      hashesRunning_.fetch_sub(1);
+      return {Kind::kBusy, "", 1};
+    }
     matches = VerifyPassword(password, stored ? stored->passwordHash : DecoyHash()) && stored;
+    hashesRunning_.fetch_sub(1);
     known = Verified{stored ? stored->name : "", stored ? stored->passwordHash : "", now, now};
+    if (matches) {
+      limits_.Succeeded(user, address);
+    } else {
+      limits_.Failed(user, address, now);
+    }
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!matches) {
     verified_.erase(digest);
-    return std::nullopt;
+    return {};
   }
   if (verified_.size() >= kMaxRemembered) verified_.clear();
   known->checked = now;
   verified_[digest] = *known;
-  return known->user;
+  return {Kind::kAccepted, known->user, 0};
 }
 
 }  // namespace dovetail::vault

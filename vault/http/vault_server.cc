@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -15,6 +14,10 @@ namespace {
 
 constexpr std::string_view kIncomingRoot = "/ASUserInfo/";
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+// Serving threads, and password hashes computed at once: guessers can hold
+// at most half the threads, the rest answer verified users.
+constexpr int kServingThreads = 4;
+constexpr int kHashesAtOnce = kServingThreads / 2;
 
 bool StartsWithAnyCase(std::string_view text, std::string_view head) {
   return text.size() >= head.size() && EqualsIgnoringAsciiCase(text.substr(0, head.size()), head);
@@ -50,23 +53,37 @@ class VaultServer::Exchange : public http_server::Exchange {
         request.path.rfind(kWebPrefix, 0) == 0) {
       return server_.SendWebFile(request.path.substr(std::string_view(kWebPrefix).size()));
     }
-    std::optional<std::string> user;
+    CredentialVerdict verdict;
     try {
-      user = server_.credentials_->UserOf(request.Header("Authorization"));
+      verdict = server_.credentials_->Check(request.Header("Authorization"), request.remoteAddress);
     } catch (const StoreError& e) {
       std::cerr << "dovetail serve: " << e.what() << "\n";
       return Answer(503, "ERROR: the vault cannot check credentials now");
     }
-    if (!user) {
-      http_server::Response refusal =
-          Answer(401, "ERROR: a user name and password of this vault are needed");
-      refusal.headers.push_back(
-          {"WWW-Authenticate", "Basic realm=\"Dovetail vault\", charset=\"UTF-8\""});
-      return refusal;
+    switch (verdict.kind) {
+      case CredentialVerdict::Kind::kAccepted:
+        break;
+      case CredentialVerdict::Kind::kRefused: {
+        http_server::Response refusal =
+            Answer(401, "ERROR: a user name and password of this vault are needed");
+        refusal.headers.push_back(
+            {"WWW-Authenticate", "Basic realm=\"Dovetail vault\", charset=\"UTF-8\""});
+        return refusal;
+      }
+      case CredentialVerdict::Kind::kLimited:
+      case CredentialVerdict::Kind::kBusy: {
+        bool limited = verdict.kind == CredentialVerdict::Kind::kLimited;
+        http_server::Response wait =
+            Answer(limited ? 429 : 503, limited ? "ERROR: too many failed logins; try again later"
+                                                : "ERROR: the vault is busy; try again shortly");
+        wait.headers.push_back({"Retry-After", std::to_string(verdict.retryAfterSeconds)});
+        return wait;
+      }
     }
+    const std::string& user = verdict.user;
     std::string_view path = request.path;
     if (withBody && StartsWithAnyCase(path, kIncomingRoot)) {
-      return BeginUpload(*user, path.substr(kIncomingRoot.size()), request);
+      return BeginUpload(user, path.substr(kIncomingRoot.size()), request);
     }
     // Pages answer below the root and below the code directory alike.
     std::string page(path.substr(std::min<std::size_t>(1, path.size())));
@@ -79,7 +96,7 @@ class VaultServer::Exchange : public http_server::Exchange {
       if (withBody) return Answer(404, "ERROR: nothing here takes a body");
       return server_.SendFile(request.path);
     }
-    pageRequest_.user = *user;
+    pageRequest_.user = user;
     pageRequest_.host = server_.HostOf(request);
     pageRequest_.params = request.params;
     if (!withBody) return AnswerPage();
@@ -156,7 +173,7 @@ VaultServer::VaultServer(Store& store, ContentStore& contents, VaultSettings set
       contents_(contents),
       settings_(std::move(settings)),
       now_(std::move(now)),
-      credentials_(std::make_unique<CredentialCheck>(store, now_)) {}
+      credentials_(std::make_unique<CredentialCheck>(store, now_, kHashesAtOnce)) {}
 
 VaultServer::~VaultServer() = default;
 
@@ -182,8 +199,9 @@ bool VaultServer::Listen(const ListenOptions& options, std::string* error) {
   serverOptions.keyFile = options.keyFile;
   serverOptions.clock = options.clock;
   // The store takes one transaction at a time: threads beyond a few only
-  // queue on it (measured: 4 threads serve a quarter more than 15).
-  serverOptions.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // queue on it (measured: 4 threads serve a quarter more than 15). Fewer
+  // processors than threads cost nothing: no thread waits on a client.
+  serverOptions.threads = kServingThreads;
   serverOptions.limits.headerTimeoutMicros = settings_.headerTimeoutSeconds * kMicrosPerSecond;
   serverOptions.limits.keepAliveTimeoutMicros = settings_.keepAliveSeconds * kMicrosPerSecond;
   serverOptions.limits.maxConnectionsPerAddress =

@@ -22,6 +22,7 @@ using ::testing::StartsWith;
 struct Reply {
   int status = 0;
   std::string body;
+  std::string retryAfter;  // the Retry-After header
 };
 
 // A vault in a scratch folder, served in-process on 127.0.0.1 with an
@@ -65,7 +66,8 @@ class VaultServerTest : public ::testing::Test {
         method == "GET"    ? client.Get(target.c_str())
         : method == "POST" ? client.Post(target.c_str(), body, "application/octet-stream")
                            : client.Put(target.c_str(), body, "application/octet-stream");
-    return result ? Reply{result->status, result->body} : Reply{-1, ""};
+    return result ? Reply{result->status, result->body, result->get_header_value("Retry-After")}
+                  : Reply{-1, "", ""};
   }
   // A page of the code directory, asked by `user` (anna or bob).
   std::string Page(const std::string& user, const std::string& pageAndQuery) {
@@ -417,6 +419,20 @@ TEST_F(SmallVaultTest, BodiesAboveTheLimitsAreRefused) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(data_.path() + "/tmp")) {
     EXPECT_TRUE(entry.is_directory() || entry.path().extension() == ".lock") << entry.path();
   }
+}
+
+TEST_F(VaultServerTest, GuessingIsRefusedWithRetryAfterWhileTheRightUserStaysIn) {
+  // anna's own session, verified before the guessing starts.
+  EXPECT_EQ(Call("anna", "anna-pw", "GET", "/RorUvaradud/GetConfig.asp").status, 200);
+  std::vector<int> statuses;
+  for (int i = 0; i < 12; ++i) statuses.push_back(Call("anna", "guess" + std::to_string(i), "GET", "/").status);
+  // Ten free failures; the eleventh makes the name wait a second.
+  EXPECT_THAT(statuses, ::testing::ElementsAre(401, 401, 401, 401, 401, 401, 401, 401, 401, 401,
+                                               401, 429));
+  Reply limited = Call("anna", "anna-pw-not", "GET", "/");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.retryAfter, "1");
+  EXPECT_EQ(Call("anna", "anna-pw", "GET", "/RorUvaradud/GetConfig.asp").status, 200);
 }
 
 // Clients that declare what they never send, or send too little too slowly,
