@@ -22,10 +22,17 @@ if [ -n "$unlisted" ]; then
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+empty=$(mktemp -d)
+: >"$empty/empty"
+trap 'rm -rf "$log" "$empty"' EXIT
 while read -r target seeds; do
   [ -n "$target" ] || continue
   name=$(basename "$target")
+  if [ -z "$seeds" ]; then
+    # A target without checked-in seeds still has to start and read an input.
+    echo "$name: no checked-in seeds (add testdata/${name%_fuzzer}_corpus); ran on an empty input" >&2
+    seeds=$empty
+  fi
   count=$(find $seeds -type f | wc -l)
   start=$(date +%s.%N)
   # Inputs given as files are each run once; no corpus grows.
