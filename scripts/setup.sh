@@ -9,7 +9,7 @@ mode="${1:-run}"
 
 packages=(cmake g++ make pkg-config libcurl4-openssl-dev libxml2-dev libxml2-utils
   libgsf-1-dev libdeflate-dev libsqlite3-dev libpq-dev libcpp-httplib-dev libssl-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev openssl clang curl libboost-dev
+  libgtest-dev libgmock-dev libbenchmark-dev openssl clang libclang-rt-dev curl libboost-dev
   nlohmann-json3-dev)
 if [ "$mode" = windows ]; then
   # The cross build needs none of the POSIX libraries: the system serves
