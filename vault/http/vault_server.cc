@@ -6,6 +6,7 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "vault/http/credentials.h"
+#include "vault/pages/pages.h"
 #include "vault/pages/tree.h"
 #include "vault/pages/upload_pages.h"
 
@@ -150,7 +151,9 @@ class VaultServer::Exchange : public http_server::Exchange {
 
   http_server::Response AnswerPage() {
     Page page = page_;
-    return Answer(200, server_.RunPage([&](VaultContext& vault) { return page(vault, pageRequest_); }));
+    bool lazily = page == &CheckInPage && OnlyMakesAnIncomingFolder(pageRequest_);
+    return Answer(200, server_.RunPage([&](VaultContext& vault) { return page(vault, pageRequest_); },
+                                       lazily));
   }
 
   static http_server::Response PageBodyTooLarge() {
@@ -241,17 +244,19 @@ std::string VaultServer::HostOf(const http_server::Request& request) const {
   return plain ? host : host_ + ":" + std::to_string(port_);
 }
 
-std::string VaultServer::RunPage(const std::function<std::string(VaultContext&)>& page) {
+std::string VaultServer::RunPage(const std::function<std::string(VaultContext&)>& page,
+                                 bool lazily) {
   VaultContext vault{store_, contents_, settings_, now_, {}};
   std::string answer;
   bool committed = false;
+  auto work = [&](Store&) {
+    // A transaction run again after a conflict starts afresh.
+    vault.releasedContents.clear();
+    answer = page(vault);
+    return !IsRefusal(answer);
+  };
   try {
-    committed = store_.Transact([&](Store&) {
-      // A transaction run again after a conflict starts afresh.
-      vault.releasedContents.clear();
-      answer = page(vault);
-      return !IsRefusal(answer);
-    });
+    committed = lazily ? store_.TransactLazily(work) : store_.Transact(work);
   } catch (const StoreError& e) {
     std::cerr << "dovetail serve: " << e.what() << "\n";
     return "ERROR: the vault could not complete the request";

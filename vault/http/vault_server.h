@@ -65,8 +65,10 @@ class VaultServer {
   http_server::Response SendFile(const std::string& path);
   // Answers a GET below kWebPrefix from the web folder.
   http_server::Response SendWebFile(const std::string& path) const;
-  // Runs `page` in one transaction, then removes the contents it released.
-  std::string RunPage(const std::function<std::string(VaultContext&)>& page);
+  // Runs `page` in one transaction (committed without waiting for the disk
+  // when `lazily`: see Store::TransactLazily), then removes the contents it
+  // released.
+  std::string RunPage(const std::function<std::string(VaultContext&)>& page, bool lazily = false);
   void RemoveUnused(const std::vector<std::string>& contents);
   std::string HostOf(const http_server::Request& request) const;
 

@@ -235,9 +235,13 @@ std::string CheckUploadTarget(VaultContext& vault, std::string_view user, std::s
   return own ? "" : Refusal("the incoming folder " + *token + " is not yours");
 }
 
+bool OnlyMakesAnIncomingFolder(const PageRequest& request) {
+  return !request.HasParam("incoming") && EqualsIgnoringAsciiCase(request.Param("action"), "makeDir");
+}
+
 bool RecordUpload(VaultContext& vault, std::string_view token, std::string_view name,
                   ContentWriter& sealed, const ContentInfo& info) {
-  return vault.store.Transact([&](Store& store) {
+  return vault.store.TransactLazily([&](Store& store) {
     if (!store.FindIncoming(token)) return false;
     store.ClaimContent(info.address);
     if (!sealed.Place()) return false;

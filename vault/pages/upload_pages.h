@@ -14,6 +14,10 @@ namespace dovetail::vault {
 std::string CheckSpace(VaultContext& vault, const PageRequest& request);
 // A new incoming folder of the user: its token, "/<32 hex digits>/".
 std::string MakeIncomingFolder(VaultContext& vault, const PageRequest& request);
+// True iff `request` of the check-in page only makes an incoming folder,
+// whose loss in a crash does no harm (the upload into it then fails), so its
+// transaction need not wait for the disk.
+bool OnlyMakesAnIncomingFolder(const PageRequest& request);
 // Removes the user's incoming folder named (loosely) by "filename".
 std::string CleanIncomingFolder(VaultContext& vault, const PageRequest& request);
 // Registers every file of the incoming folder "incoming" in the folder "path",
@@ -25,7 +29,9 @@ std::string RegisterUpload(VaultContext& vault, const PageRequest& request);
 std::string CheckUploadTarget(VaultContext& vault, std::string_view user, std::string_view target,
                               std::string* token, std::string* name);
 // Records sealed content as `name` in the incoming folder `token` and places
-// it. Returns false when the content cannot be placed.
+// it. Returns false when the content cannot be placed. The record is
+// committed without waiting for the disk: the registration's commit makes it
+// durable, and content whose record a crash lost is removed as unused.
 bool RecordUpload(VaultContext& vault, std::string_view token, std::string_view name,
                   ContentWriter& sealed, const ContentInfo& info);
 

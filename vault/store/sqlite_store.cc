@@ -253,6 +253,24 @@ void SqliteStore::Execute(const char* sql) {
 
 bool SqliteStore::Transact(const std::function<bool(Store&)>& work) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return RunTransaction(work);
+}
+
+bool SqliteStore::TransactLazily(const std::function<bool(Store&)>& work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Execute("PRAGMA synchronous=NORMAL");
+  bool committed;
+  try {
+    committed = RunTransaction(work);
+  } catch (...) {
+    Execute("PRAGMA synchronous=FULL");
+    throw;
+  }
+  Execute("PRAGMA synchronous=FULL");
+  return committed;
+}
+
+bool SqliteStore::RunTransaction(const std::function<bool(Store&)>& work) {
   Execute("BEGIN IMMEDIATE");
   bool commit;
   try {

@@ -25,6 +25,9 @@ class SqliteStore : public Store {
   ~SqliteStore() override;
 
   bool Transact(const std::function<bool(Store&)>& work) override;
+  // A commit that does not sync the log: the next plain commit's sync
+  // covers it (the log is written in order).
+  bool TransactLazily(const std::function<bool(Store&)>& work) override;
 
   std::optional<User> FindUser(std::string_view name) override;
   void PutUser(const User& user) override;
@@ -73,6 +76,8 @@ class SqliteStore : public Store {
  private:
   explicit SqliteStore(sqlite3* db);
   void Execute(const char* sql);
+  // REQUIRES: mutex_ held.
+  bool RunTransaction(const std::function<bool(Store&)>& work);
 
   sqlite3* db_;
   std::unique_ptr<StatementCache> statements_;

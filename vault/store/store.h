@@ -95,6 +95,12 @@ class Store {
   // changes and what it may redo. A StoreError thrown inside rolls back and
   // is passed on. REQUIRES: not called from inside `work`.
   virtual bool Transact(const std::function<bool(Store&)>& work) = 0;
+  // Transact for work whose loss in a crash does no harm (an incoming folder,
+  // the record of an upload not registered yet): the store may commit it
+  // without waiting for the disk. A later Transact that commits makes it
+  // durable too, so what a committed revision relies on is never lost
+  // without the revision. The plain Transact here; a store may do better.
+  virtual bool TransactLazily(const std::function<bool(Store&)>& work) { return Transact(work); }
 
   virtual std::optional<User> FindUser(std::string_view name) = 0;
   // Adds the user or replaces the password hash of one with the same name.
