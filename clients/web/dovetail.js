@@ -245,9 +245,18 @@ export const Dovetail = {
   DEFAULT_AGENT,
   DovetailError,
 
-  // An agent to create objects with; nothing is sent until createObject.
+  // The agent at options.agent (else the default address), once it answers
+  // that it runs and takes this page's origin.
   async connect(options = {}) {
-    return new Agent(options.agent ?? DEFAULT_AGENT);
+    const agent = new Agent(options.agent ?? DEFAULT_AGENT);
+    let answer;
+    try {
+      answer = await fetch(`${agent.url}/v1`);
+    } catch (e) {
+      throw await agent.unreachable();
+    }
+    await readAnswer(answer);
+    return agent;
   },
 
   // An out argument named `name`; with a value, an in/out one starting there.

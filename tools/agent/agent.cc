@@ -162,6 +162,10 @@ AgentAnswer Agent::Handle(const AgentRequest& request) {
     }
     return answer;
   }
+  if (request.path == "/v1" && request.method == "GET") {
+    // Lets a page find out that the agent runs and takes its origin.
+    return Answer(request, 200, Json{{"agent", "dovetail"}, {"api", 1}}.dump());
+  }
   std::optional<std::vector<std::string>> parts = SessionPath(request.path);
   if (!parts) return Refuse(request, 404, "no such page");
   EndIdleSessions();

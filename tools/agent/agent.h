@@ -1,6 +1,7 @@
 // The agent's pages: the checks every request passes before anything else,
 // the CORS preflights, and the sessions of pages of allowed origins.
 //
+//   GET    /v1                       {"agent": "dovetail", "api": 1}: the agent runs and takes the origin
 //   POST   /v1/sessions              {"progId": "Dovetail.SourceControl"} -> 201 {"session", "token"}
 //   POST   /v1/sessions/{id}/calls   a call (tools/agent/agent_calls.h) -> its answer
 //   GET    /v1/sessions/{id}/events  server-sent events: progress of the session's transfers

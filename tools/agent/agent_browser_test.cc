@@ -18,6 +18,7 @@
 
 #include "platform/files.h"
 #include "testing/chromium.h"
+#include "testing/refusing_port.h"
 #include "testing/scratch.h"
 #include "testing/served_vault.h"
 
@@ -207,11 +208,20 @@ TEST_F(AgentInBrowser, RefusesWhatPagesMustNotDo) {
   Json message = Eval("demo.connect({agent: '" + agentUrl +
                       "', vault: '', user: '', password: ''}).then(() => 'connected', (e) => e.message)");
   EXPECT_THAT(message.get<std::string>(), HasSubstr("dovetail agent allow " + otherOrigin));
+  EXPECT_THAT(AgentLog(), HasSubstr("refused GET /v1 from " + otherOrigin + ": origin not allowed"));
+  EXPECT_EQ(Eval("fetch('" + agentSessions + "', {method: 'POST', headers: {'Content-Type': "
+                 "'application/json'}, body: '{}'}).then(() => 'answered', () => 'blocked')"),
+            "blocked");
   EXPECT_THAT(AgentLog(), HasSubstr("refused OPTIONS /v1/sessions from " + otherOrigin +
                                     ": origin not allowed"));
 
-  // From an allowed page: a form post, a text/plain fetch, an oversized body.
+  // From an allowed page: no agent at the address, then a form post, a
+  // text/plain fetch, an oversized body.
   OpenDemo(page);
+  RefusingPort nobody;
+  EXPECT_THAT(Eval("Dovetail.connect({agent: '" + nobody.Url() +
+                   "'}).then(() => 'connected', (e) => e.message)").get<std::string>(),
+              HasSubstr("start it with: dovetail agent"));
   int plain = refused("calls are application/json");
   Eval(R"((() => new Promise((done) => {
     const frame = document.createElement("iframe");

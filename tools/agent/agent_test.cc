@@ -160,6 +160,7 @@ TEST_F(AgentTest, AnswersPreflightsOfAllowedOriginsExactly) {
 
 TEST_F(AgentTest, RunsCallsOfASessionWithOutValuesAndObjects) {
   vault.On("/x/utilities/getlinks.asp").Answer("<links><link name=\"a.prt\" vpath=\"/P/\"/></links>");
+  EXPECT_EQ(agent->Handle(Request("GET", "/v1")).status, 200);
   auto session = Open();
   EXPECT_EQ(created, 1);
   AgentAnswer init = Call(session, InitCall());

@@ -130,3 +130,4 @@ for (const step of ["connect", "checkIn", "list", "getReadOnly", "checkOut", "ch
     demo[step](fields()).catch((e) => log(e.message, true)));
 }
 window.demo = demo;
+window.Dovetail = Dovetail;
