@@ -421,6 +421,18 @@ TEST_F(SmallVaultTest, BodiesAboveTheLimitsAreRefused) {
   }
 }
 
+// An upload's name on disk becomes durable only with its registration; one
+// that a crash took by then is refused rather than registered.
+TEST_F(VaultServerTest, ARegistrationWhoseUploadWasLostIsRefused) {
+  std::string base = "checkin.asp?path=/&filename=a.prt";
+  std::string token = Page("anna", base + "&action=makeDir");
+  ASSERT_EQ(Call("anna", "anna-pw", "POST", "/ASUserInfo" + token + "a.prt", "bytes").status, 200);
+  for (const std::string& address : contents_->Addresses()) contents_->Remove(address);
+  EXPECT_THAT(Page("anna", base + "&incoming=" + token + "&action=addFile"), StartsWith("ERROR"));
+  EXPECT_EQ(Page("anna", base + "&action=exist"), "S_FALSE");
+  EXPECT_EQ(CheckIn("anna", "/", "a.prt", "bytes", "addFile"), "1");
+}
+
 TEST_F(VaultServerTest, GuessingIsRefusedWithRetryAfterWhileTheRightUserStaysIn) {
   // anna's own session, verified before the guessing starts.
   EXPECT_EQ(Call("anna", "anna-pw", "GET", "/RorUvaradud/GetConfig.asp").status, 200);

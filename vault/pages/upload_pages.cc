@@ -180,6 +180,12 @@ std::string RegisterUpload(VaultContext& vault, const PageRequest& request) {
   if (!incoming) return Refusal("the incoming folder " + request.Param("incoming") + " is unknown");
   std::vector<IncomingFile> files = vault.store.IncomingFiles(incoming->token);
   if (files.empty()) return Refusal("nothing was uploaded to " + request.Param("incoming"));
+  // The uploads' names become durable with the registration, in one go.
+  std::vector<std::string> addresses;
+  for (const IncomingFile& file : files) addresses.push_back(file.content);
+  if (!vault.contents.MakeDurable(addresses)) {
+    return Refusal("an upload into " + request.Param("incoming") + " was lost; upload it again");
+  }
 
   std::string action = request.Param("action");
   bool adds = action == "addFile";

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "platform/files.h"
 #include "vault/store/hex.h"
@@ -84,14 +85,13 @@ class FileContentWriter : public ContentWriter {
     // so that a transaction run again after a conflict can place it again
     // should another server have removed the content in between.
     if (link(path_.c_str(), target.c_str()) == 0) {
-      SyncFolder(folder);
+      // Its folder is synced by MakeDurable, once for a group.
     } else if (errno == EEXIST) {
       // The same bytes are stored already.
     } else if (errno == EPERM || errno == EOPNOTSUPP) {
       // A file system without hard links: the content moves into place.
       if (FileExists(target)) return true;
       if (rename(path_.c_str(), target.c_str()) != 0) return false;
-      SyncFolder(folder);
       path_.clear();
     } else {
       return false;
@@ -247,6 +247,16 @@ class FileContentStore : public ContentStore {
 
   void Remove(std::string_view address) override {
     if (IsContentAddress(address)) unlink(PathOf(address).c_str());
+  }
+
+  bool MakeDurable(const std::vector<std::string>& addresses) override {
+    std::set<std::string> folders;
+    for (const std::string& address : addresses) {
+      if (!IsContentAddress(address) || !FileExists(PathOf(address))) return false;
+      folders.insert(contents_ + "/" + address.substr(0, 2));
+    }
+    for (const std::string& folder : folders) SyncFolder(folder);
+    return true;
   }
 
   std::vector<std::string> Addresses() override {

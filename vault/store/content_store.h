@@ -1,8 +1,9 @@
 // File contents, kept under content-addressed names: the address of a content
 // is the SHA-256 of its bytes in hexadecimal, so equal contents are stored
 // once and a stored content never changes. New content is written to a
-// temporary file, flushed and renamed into place before Finish() returns, so
-// that no row of the metadata store can name a half-written content.
+// temporary file and flushed to disk when sealed, then placed under its
+// address; MakeDurable makes the placed names durable, once for a group,
+// before anything that must survive a crash refers to them.
 #ifndef DOVETAIL_VAULT_STORE_CONTENT_STORE_H_
 #define DOVETAIL_VAULT_STORE_CONTENT_STORE_H_
 
@@ -54,6 +55,10 @@ class ContentStore {
   // Null when there is no content at `address`.
   virtual std::unique_ptr<ContentReader> Open(std::string_view address) = 0;
   virtual void Remove(std::string_view address) = 0;
+  // Makes the names of the placed contents `addresses` durable (each folder
+  // synced once). False when one of them is not stored (a crash took it):
+  // nothing may then refer to it.
+  virtual bool MakeDurable(const std::vector<std::string>& addresses) = 0;
   // Every stored address.
   virtual std::vector<std::string> Addresses() = 0;
   // Bytes still free for new content.
