@@ -1,4 +1,4 @@
-// The steps after one file of a check-in was uploaded.
+// What follows the upload of one file of a check-in.
 #ifndef DOVETAIL_CHECKIN_AFTER_CHECKIN_H_
 #define DOVETAIL_CHECKIN_AFTER_CHECKIN_H_
 

@@ -35,9 +35,9 @@ HRESULT AskNameFree(SessionState& s, const VaultLocation& at, const std::string&
 // they leave it open. E_FAIL (with the reason, or nothing when the options
 // name no action) when there is none to take.
 HRESULT ChooseAction(SessionState& s, const VaultLocation& at, const std::string& localPath,
-                     const std::string& fileName, std::int32_t options, std::string* action) {
+                     const std::string& fileName, std::int32_t options, UploadAction* action) {
   if ((options & CHECKIN) != 0) {
-    *action = "checkIn";
+    *action = UploadAction::kCheckIn;
     return S_OK;
   }
   std::string answer;
@@ -48,12 +48,12 @@ HRESULT ChooseAction(SessionState& s, const VaultLocation& at, const std::string
     if (!free)
       return ReportError(s, answer, FormatText(kTextNameExistsOnServer, localName),
                          kErrorFileRefused);
-    *action = "addFile";
+    *action = UploadAction::kAddFile;
     return S_OK;
   }
   if ((options & CHECKINADD) != 0) {
     if (FAILED(AskNameFree(s, at, fileName, &answer, &free))) return E_FAIL;
-    *action = free ? "addFile" : "checkIn";
+    *action = free ? UploadAction::kAddFile : UploadAction::kCheckIn;
     return S_OK;
   }
   return E_FAIL;
@@ -92,9 +92,10 @@ HRESULT CheckInCore(SessionState& s, const CheckinScope& c, std::string& localPa
   bool keep = (options & KEEPCHECKEDOUT) != 0;
   bool deleteAfterUpload = (options & DELETE_ON_UPLOAD) != 0;
   VaultLocation at = Locate(s, target.folder);
-  std::string action;
+  UploadAction action = UploadAction::kCheckIn;
   if (FAILED(ChooseAction(s, at, localPath, target.name, options, &action))) return E_FAIL;
-  if (action == "addFile" && !guid.empty() && FAILED(CheckIdentity(s, at, localPath, guid))) {
+  if (action == UploadAction::kAddFile && !guid.empty() &&
+      FAILED(CheckIdentity(s, at, localPath, guid))) {
     return E_FAIL;
   }
 

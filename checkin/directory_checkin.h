@@ -23,7 +23,7 @@ constexpr int kMaxFolderDepth = 256;
 // What every file of a folder check-in is uploaded with.
 struct FolderCheckIn {
   std::string fileName;  // the one vault name of every file; empty: each file's own
-  std::string action;    // "checkIn" or "addFile"
+  UploadAction action = UploadAction::kCheckIn;  // or kAddFile
   bool keep = false;
   std::string version;
   std::string comment;

@@ -121,7 +121,9 @@ TEST_F(FolderCheckInTest, TheWalkEndsAtItsDepthLimit) {
 }
 
 TEST_F(FolderCheckInTest, MissingOrRootFoldersFail) {
-  EXPECT_EQ(DirectoryCheckIn(session(), object->Checkin(), "/srv/vault/", "/", {.action = "checkIn"}), E_FAIL);
+  EXPECT_EQ(DirectoryCheckIn(session(), object->Checkin(), "/srv/vault/", "/",
+                             {.action = UploadAction::kCheckIn}),
+            E_FAIL);
   EXPECT_THAT(Targets(), IsEmpty());
   EXPECT_EQ(CheckIn(work + "/none", "/srv/vault/", CHECKIN | DIRECTORY), E_FAIL);
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/newItem.asp?path=/vault/&filename=none"

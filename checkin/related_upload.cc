@@ -56,7 +56,7 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
   std::int32_t kind = RelatedKind(relation);
   std::string extension = LocalExtension(localPath);
   RelatedFileQuery query{serverFolder + baseName, version, extension, "-1", description};
-  RelatedTarget target{"", "preview"};
+  RelatedTarget target{"", UploadAction::kPreview};
   switch (kind) {
     case PREVIEW_SMALL: target.name = baseName + ".!!^preview-sm^!!.jpg"; break;
     case PREVIEW_LARGE: target.name = baseName + ".!!^preview-lg^!!.jpg"; break;
@@ -70,7 +70,7 @@ RelatedTarget RelatedUploadTarget(SessionState& s, const std::string& serverFold
       target.name = NameFromServer(s, query, ASSOCIATED);
       break;
     default:
-      return {baseName, "markup"};
+      return {baseName, UploadAction::kMarkup};
   }
   if ((relation & MULTI_DERIVED) != 0) target.name = MultiDerivedName(target.name, description);
   return target;

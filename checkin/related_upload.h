@@ -23,7 +23,7 @@ std::string MultiDerivedName(std::string_view name, std::string_view description
 
 struct RelatedTarget {
   std::string name;    // empty: the upload takes the local file's name
-  std::string action;  // "preview" or "markup"
+  UploadAction action = UploadAction::kPreview;  // or kMarkup
 };
 
 // Where a related file of `relation`'s kind for the base file serverFolder +

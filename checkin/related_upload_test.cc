@@ -51,6 +51,7 @@ using ::testing::IsEmpty;
 class RelatedUploadVault : public ConnectedVaultSession {};
 
 TEST_F(RelatedUploadVault, EachKindHasItsName) {
+  constexpr UploadAction kPreview = UploadAction::kPreview, kMarkup = UploadAction::kMarkup;
   struct Case {
     std::int32_t relation;
     const char* local;
@@ -58,19 +59,19 @@ TEST_F(RelatedUploadVault, EachKindHasItsName) {
     RelatedTarget target;
     std::vector<std::string> requests;
   } cases[] = {
-      {THUMBNAIL, "/out/gear.png", nullptr, {"gear.prt.!!^preview-sm^!!.jpg", "preview"}, {}},
+      {THUMBNAIL, "/out/gear.png", nullptr, {"gear.prt.!!^preview-sm^!!.jpg", kPreview}, {}},
       {PREVIEW_LARGE | MULTI_DERIVED | DELETE_PREVIEW_ONUPLOAD, "/out/g.png", nullptr,
-       {"gear.prt.!!~Front & Back 2~^preview-lg^!!.jpg", "preview"}, {}},
-      {PREVIEW_AGIF, "/out/g", nullptr, {"gear.prt.!!^preview-agif^!!.gif", "preview"}, {}},
-      {BOM, "/out/gear.xls", nullptr, {"gear.prt.!!^bom^!!.xls", "preview"}, {}},
-      {BOM, "/home/u/my.dir/bom", nullptr, {"gear.prt.!!^bom^!!", "preview"}, {}},
-      {MARKUP | MULTI_DERIVED, "/out/m.xml", nullptr, {"gear.prt", "markup"}, {}},
+       {"gear.prt.!!~Front & Back 2~^preview-lg^!!.jpg", kPreview}, {}},
+      {PREVIEW_AGIF, "/out/g", nullptr, {"gear.prt.!!^preview-agif^!!.gif", kPreview}, {}},
+      {BOM, "/out/gear.xls", nullptr, {"gear.prt.!!^bom^!!.xls", kPreview}, {}},
+      {BOM, "/home/u/my.dir/bom", nullptr, {"gear.prt.!!^bom^!!", kPreview}, {}},
+      {MARKUP | MULTI_DERIVED, "/out/m.xml", nullptr, {"gear.prt", kMarkup}, {}},
       {DERIVED | BOM, "/out/gear.pdf", "/P/gear.prt.!!#3^derived^!!.pdf",
-       {"gear.prt.!!#3^derived^!!.pdf", "preview"},
+       {"gear.prt.!!#3^derived^!!.pdf", kPreview},
        {"/SILTMARSH/ui/RelatedInfo.asp?basefile=/P/gear.prt&version=B%231&ext=pdf&ID=-1"
         "&key=Front%20%26%20Back%20%232&enum=2&action=name"}},
       {ASSOCIATED, "/out/gear.dwg", "/P/gear.dwg",
-       {"gear.dwg", "preview"},
+       {"gear.dwg", kPreview},
        {"/SILTMARSH/ui/RelatedInfo.asp?basefile=/P/gear.prt&version=B%231&ext=.dwg&ID=-1"
         "&key=Front%20%26%20Back%20%232&enum=3&action=name"}},
   };
@@ -175,7 +176,7 @@ TEST_F(RelatedSendVault, TransactionModeQueuesAndAnUnansweredRegistrationIsSucce
   EXPECT_EQ(Send(WriteLocal("s.png", "abc"), THUMBNAIL, ""), S_OK);
   ASSERT_EQ(object->transactions().transactionQueue.size(), 1u);
   EXPECT_EQ(object->transactions().transactionQueue[0]->fileName, "gear.prt.!!^preview-sm^!!.jpg");
-  EXPECT_EQ(object->transactions().transactionQueue[0]->action, "preview");
+  EXPECT_EQ(object->transactions().transactionQueue[0]->action, UploadAction::kPreview);
   EXPECT_THAT(Targets(), IsEmpty());
 
   session().modeFlags = HEADLESS;

@@ -10,22 +10,36 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "actions/action_group.h"
 #include "workspace/workspace_state.h"
 
 namespace dovetail {
 
-// What a queued entry stands for.
-constexpr std::int32_t kQueuedFileUpload = 0;
-constexpr std::int32_t kQueuedGroupRegistration = 2;
+// The server action an upload registers with: a new revision, a new file, or
+// a related file of one of the two kinds the vault keeps.
+enum class UploadAction { kCheckIn, kAddFile, kPreview, kMarkup };
+// The action as the check-in page names it.
+constexpr std::string_view UploadActionName(UploadAction action) {
+  switch (action) {
+    case UploadAction::kCheckIn: return "checkIn";
+    case UploadAction::kAddFile: return "addFile";
+    case UploadAction::kPreview: return "preview";
+    case UploadAction::kMarkup: return "markup";
+  }
+  return "";
+}
+
+// What a queued entry stands for: one file, or the registration of a group.
+enum class QueuedKind { kFileUpload, kGroupRegistration };
 
 struct QueuedUpload {
-  std::int32_t kind = kQueuedFileUpload;  // or kQueuedGroupRegistration
+  QueuedKind kind = QueuedKind::kFileUpload;
   std::string serverFolder;  // ends with "/"
   std::string fileName;      // as given to the check-in; may be empty
   std::string localPath;
-  std::string action;  // "checkIn", "addFile", "preview" or "markup"
+  UploadAction action = UploadAction::kCheckIn;
   std::string version;
   std::string comment;
   std::string guid;

@@ -27,8 +27,9 @@ HRESULT RegisterGroup(SessionState& s, const CheckinScope& c, QueuedUpload& grou
   UploadNames(s, group, &name);
   VaultLocation at = Locate(s, group.serverFolder);
   std::string call = FilePageUrl(at, "/ui/checkin.asp", name) +
-                     "&incoming=" + EncodeQueryValue(c.transactions.groupText) + "&action=" + group.action;
-  if (group.action == "addFile") {
+                     "&incoming=" + EncodeQueryValue(c.transactions.groupText) +
+                     "&action=" + std::string(UploadActionName(group.action));
+  if (group.action == UploadAction::kAddFile) {
     call += "&location=" + EncodeQueryValue(group.localPath) +
             "&machineName=" + MachineNameForUrl(ComputerName());
   }
@@ -68,7 +69,7 @@ HRESULT CommitQueue(SessionState& s, const CheckinScope& c) {
   while (!c.transactions.transactionQueue.empty()) {
     std::unique_ptr<QueuedUpload> entry = std::move(c.transactions.transactionQueue.front());
     c.transactions.transactionQueue.pop_front();
-    if (entry->kind == kQueuedGroupRegistration) {
+    if (entry->kind == QueuedKind::kGroupRegistration) {
       HRESULT r = RegisterGroup(s, c, *entry);
       if (r == S_FALSE) return S_FALSE;  // later entries wait for the next Commit
       if (FAILED(r)) {

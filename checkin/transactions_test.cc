@@ -27,7 +27,7 @@ class TransactionVault : public CheckInVault {
     file.serverFolder = "/srv/docs/";
     file.fileName = name;
     file.localPath = writeLocal ? WriteLocal(name, "abc") : work + "/" + name;
-    file.action = "addFile";
+    file.action = UploadAction::kAddFile;
     file.groupOpen = object->transactions().groupOpen;
     ASSERT_EQ(UploadEngine(session(), object->Checkin(), file, session().modeFlags), S_OK);
   }
@@ -90,10 +90,10 @@ TEST_F(TransactionVault, GroupRegistrationOutcomes) {
     SCOPED_TRACE(c.answer);
     vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "addFile").Answer(c.answer);
     auto group = std::make_unique<QueuedUpload>();
-    group->kind = kQueuedGroupRegistration;
+    group->kind = QueuedKind::kGroupRegistration;
     group->serverFolder = "/srv/docs/";
     group->localPath = WriteLocal("g.prt", "abc");  // no file name: named after the local file
-    group->action = "addFile";
+    group->action = UploadAction::kAddFile;
     object->transactions().transactionQueue.push_back(std::move(group));
     Queue("later.prt");
     object->transactions().groupText = "up0815/";

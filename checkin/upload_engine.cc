@@ -53,7 +53,7 @@ class Upload {
   HRESULT RecordRefusal();
   std::string NameInUrl() const;
   std::string TargetUrl() const;
-  bool IsMarkup() const { return EqualsIgnoringAsciiCase(file_.action, "markup"); }
+  bool IsMarkup() const { return file_.action == UploadAction::kMarkup; }
 
   SessionState& s_;
   CheckinScope c_;
@@ -68,12 +68,14 @@ class Upload {
 
 HRESULT QueueUpload(const CheckinScope& c, const QueuedUpload& file) {
   auto queued = std::make_unique<QueuedUpload>(file);
-  queued->kind = 0;
+  queued->kind = QueuedKind::kFileUpload;
   c.transactions.transactionQueue.push_back(std::move(queued));
-  bool describesGroup = file.action == "addFile" || file.action == "checkIn";
+  bool describesGroup =
+      file.action == UploadAction::kAddFile || file.action == UploadAction::kCheckIn;
   if (file.groupOpen && (describesGroup || !c.transactions.pendingGroupRecord)) {
-    if (!c.transactions.pendingGroupRecord) c.transactions.pendingGroupRecord = std::make_unique<QueuedUpload>();
-    QueuedUpload& group = *c.transactions.pendingGroupRecord;
+    std::unique_ptr<QueuedUpload>& pending = c.transactions.pendingGroupRecord;
+    if (!pending) pending = std::make_unique<QueuedUpload>();
+    QueuedUpload& group = *pending;
     group.serverFolder = file.serverFolder;
     group.fileName = file.fileName;
     group.localPath = file.localPath;
@@ -103,7 +105,7 @@ HRESULT Upload::Run() {
                   kErrorLocalFileMissing);
     return E_FAIL;
   }
-  if (file_.action == "checkIn") {
+  if (file_.action == UploadAction::kCheckIn) {
     bool unchanged = false;
     if (FAILED(CheckUnchanged(&unchanged))) return E_FAIL;
     if (unchanged) return FinishUnchanged();
@@ -272,8 +274,9 @@ HRESULT Upload::Transfer() {
 }
 
 HRESULT Upload::Register() {
-  std::string call = page_ + "&incoming=" + c_.transactions.groupText + "&action=" + file_.action;
-  if (file_.action == "addFile") {
+  std::string call = page_ + "&incoming=" + c_.transactions.groupText +
+                     "&action=" + std::string(UploadActionName(file_.action));
+  if (file_.action == UploadAction::kAddFile) {
     call += "&location=" + EncodeQueryValue(file_.localPath) +
             "&machineName=" + MachineNameForUrl(ComputerName());
   }

@@ -18,7 +18,7 @@
 
 namespace dovetail {
 
-// What became of the file, for the steps that follow an upload.
+// What became of the file, for what follows an upload.
 struct UploadReceipt {
   bool registered = false;  // the server registered the bytes as a file or revision
   std::string vaultName;    // the file's name in upload.serverFolder once registered

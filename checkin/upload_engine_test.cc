@@ -164,7 +164,7 @@ TEST_F(UploadEngineTest, UnansweredRegistrationWarnsOutsideHeadlessMode) {
 
   QueuedUpload nothing;
   nothing.serverFolder = "/srv/docs/";
-  nothing.action = "addFile";
+  nothing.action = UploadAction::kAddFile;
   EXPECT_EQ(UploadEngine(session(), object->Checkin(), nothing, DIRECT_MODE), E_FAIL);
   ASSERT_EQ(ui.boxes.size(), 2u);
   EXPECT_EQ(ui.boxes[1].text, LoadText(kTextLocalPathMissing));
@@ -176,14 +176,14 @@ TEST_F(UploadEngineTest, TransactionModeOnlyQueues) {
   file.serverFolder = "/srv/docs/";
   file.fileName = "part.prt.3";
   file.localPath = WriteLocal("part.prt.3", "abc");
-  file.action = "checkIn";
+  file.action = UploadAction::kCheckIn;
   file.version = "V";
   file.groupOpen = true;
   file.keep = true;
   file.deleteAfterUpload = true;
   EXPECT_EQ(UploadEngine(session(), object->Checkin(), file, TRANSACTION_MODE), S_OK);
   QueuedUpload preview = file;
-  preview.action = "preview";
+  preview.action = UploadAction::kPreview;
   preview.fileName = "p.jpg";
   EXPECT_EQ(UploadEngine(session(), object->Checkin(), preview, TRANSACTION_MODE), S_OK);
   EXPECT_THAT(Targets(), IsEmpty());
@@ -202,7 +202,7 @@ TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered)
     file.serverFolder = "/srv/docs/";
     file.fileName = name;
     file.localPath = WriteLocal(name, "abc");
-    file.action = "addFile";
+    file.action = UploadAction::kAddFile;
     file.groupOpen = true;
     return UploadEngine(session(), object->Checkin(), file, DIRECT_MODE);
   };
@@ -231,7 +231,7 @@ class UploadEngineFake : public SessionFixture {
     file.serverFolder = "/srv/docs/";
     file.fileName = "part.prt";
     file.localPath = localPath;
-    file.action = "addFile";
+    file.action = UploadAction::kAddFile;
     file.deleteAfterUpload = deleteAfterUpload;
     return UploadEngine(session(), object->Checkin(), file, DIRECT_MODE | HEADLESS);
   }

@@ -1,5 +1,5 @@
 // The check-out state of a vault file: marking it checked out on the server,
-// undoing that, where its local copy lives, and the check-out step of a get
+// undoing that, where its local copy lives, and the check-out a get runs
 // (mark and download). Server folders end with "/"; file names are one path
 // element; an empty *localPath is derived and written back.
 #ifndef DOVETAIL_CHECKOUT_CHECKOUT_STATE_H_

@@ -16,8 +16,8 @@
 
 namespace dovetail {
 
-// The property query, which the get, check-out and identity steps run before
-// they read propertyMap: fetches the properties of `serverFile` (server name,
+// The property query, which the get, the check-out and the identity of local
+// copies run before they read propertyMap: fetches the properties of `serverFile` (server name,
 // vault folders and file name; "\" or "/") into propertyMap and starts
 // mapPosition on it. S_OK, with *answered (when not null) true iff the page
 // answered a non-empty text. E_FAIL when the request fails (the client's

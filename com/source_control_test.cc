@@ -68,7 +68,7 @@ TEST_F(SourceControlTest, GroupsOpenOnlyInTransactionMode) {
   object->transactions().pendingGroupRecord->localPath = "/w/a.prt";
   EXPECT_EQ(object->EndGroup(), S_OK);
   ASSERT_EQ(object->transactions().transactionQueue.size(), 1u);
-  EXPECT_EQ(object->transactions().transactionQueue.front()->kind, 2);
+  EXPECT_EQ(object->transactions().transactionQueue.front()->kind, QueuedKind::kGroupRegistration);
   EXPECT_EQ(object->transactions().transactionQueue.front()->localPath, "/w/a.prt");
   EXPECT_EQ(object->transactions().pendingGroupRecord, nullptr);
 }

@@ -25,7 +25,8 @@ std::string CutBeforeUi(const std::string& url) {
   return ui != std::string::npos && ui > 0 ? url.substr(0, ui + 1) : url;
 }
 
-// The connection step of Init.
+// Init's connection to the server: stores the server root from `url`,
+// creates the transfer client and reads the configuration once.
 HRESULT Connect(SessionState& s, std::string url) {
   std::replace(url.begin(), url.end(), '\\', '/');
   while (!url.empty() && url.back() == '/') url.pop_back();

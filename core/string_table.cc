@@ -11,7 +11,8 @@ struct Text {
   const char* text;
 };
 
-// The texts are the system's own, spelling included.
+// The texts exactly as callers and their users already read them: scripts
+// compare them, so their wording and spelling stay as they are.
 constexpr Text kTexts[] = {
     {kTextProductName, "Dovetail"},
     {kTextBrowserLibraryMissing,

@@ -1,4 +1,4 @@
-// The local-file operations of the download and check-out steps: status,
+// The local-file operations of downloads and check-outs: status,
 // the read-only bit, modification time, temporaries beside a file, and
 // reading a whole file block by block. A symbolic link at the last component
 // is never written through: the operations that change a file refuse one.

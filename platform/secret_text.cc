@@ -25,6 +25,13 @@ void SecretText::AssignUtf16(std::u16string_view units) {
   }
 }
 
+void SecretText::Assign(std::string_view text) {
+  WipeText(&text_);
+  // Room for all of it first, so the copy is never moved.
+  text_.reserve(text.size());
+  text_.append(text);
+}
+
 void SecretBstr::Wipe() {
   if (text_ != nullptr) WipeBytes(text_, SysStringLen(text_) * sizeof(OLECHAR));
   SysFreeString(text_);

@@ -22,6 +22,10 @@ class SecretText {
 
   // Takes the UTF-8 form of `units` without leaving a copy in freed memory.
   void AssignUtf16(std::u16string_view units);
+  // Takes a copy of `text`, likewise.
+  void Assign(std::string_view text);
+  // Wipes and empties the text.
+  void Clear() { WipeText(&text_); }
   const std::string& text() const { return text_; }
 
  private:

@@ -1,5 +1,5 @@
 // Where the local copy of a vault file lives. Every local path the get and
-// check-out steps make from a server folder and a file name comes from
+// check-out operations make from a server folder and a file name comes from
 // DeriveLocalPath, which keeps it inside the working folder.
 #ifndef DOVETAIL_WORKSPACE_LOCAL_PATH_H_
 #define DOVETAIL_WORKSPACE_LOCAL_PATH_H_

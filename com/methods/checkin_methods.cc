@@ -127,7 +127,7 @@ HRESULT SourceControl::EndGroup() {
     transactions_.groupOpen = false;
     transactions_.groupText.clear();
     if (transactions_.pendingGroupRecord) {
-      transactions_.pendingGroupRecord->kind = kQueuedGroupRegistration;
+      transactions_.pendingGroupRecord->kind = QueuedKind::kGroupRegistration;
       transactions_.transactionQueue.push_back(std::move(transactions_.pendingGroupRecord));
     }
     return S_OK;

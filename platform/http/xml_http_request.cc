@@ -74,10 +74,7 @@ XmlHttpRequest::XmlHttpRequest(HttpSettings settings) : settings_(std::move(sett
 
 XmlHttpRequest::~XmlHttpRequest() { ForgetPassword(); }
 
-void XmlHttpRequest::ForgetPassword() {
-  std::memset(password_.data(), 0, password_.size());
-  password_.clear();
-}
+void XmlHttpRequest::ForgetPassword() { password_.Clear(); }
 
 HRESULT XmlHttpRequest::Open(std::string_view method, std::string_view url, bool,
                              std::string_view user, std::string_view password) {
@@ -91,7 +88,7 @@ HRESULT XmlHttpRequest::Open(std::string_view method, std::string_view url, bool
   for (char c : method) method_ += c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
   url_ = url;
   user_ = user;
-  password_ = password;
+  password_.Assign(password);
   opened_ = true;
   return S_OK;
 }
@@ -118,7 +115,7 @@ HRESULT XmlHttpRequest::Send(std::optional<std::string_view> body) {
     return E_FAIL;
   }
   char errorBuffer[CURL_ERROR_SIZE];
-  ConfigureExchange(handle, url_, settings_, {user_, password_}, errorBuffer,
+  ConfigureExchange(handle, url_, settings_, {user_, password_.text()}, errorBuffer,
                     SharedConnections());
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, settings_.requestTimeoutSeconds);
 

@@ -21,6 +21,7 @@
 
 #include "platform/automation/hresult.h"
 #include "platform/http/http_settings.h"
+#include "platform/secret_text.h"
 #include "platform/xml/xml_document.h"
 
 namespace dovetail {
@@ -71,7 +72,7 @@ class XmlHttpRequest {
   std::string method_;
   std::string url_;
   std::string user_;
-  std::string password_;
+  SecretText password_;
   std::vector<std::pair<std::string, std::string>> headers_;
   long status_ = 0;
   std::string responseText_;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "testing/scratch.h"
@@ -294,6 +295,10 @@ const StoreCase kCases[] = {
        });
      }},
 };
+
+// GoogleTest prints a case by its name (also into the test list CTest names
+// its tests from), not by its address.
+void PrintTo(const StoreCase* c, std::ostream* out) { *out << c->name; }
 
 class StoreContract
     : public ::testing::TestWithParam<std::tuple<std::string, const StoreCase*>> {};
