@@ -1,4 +1,5 @@
 #include "tools/agent/agent.h"
+#include "tools/agent/agent_user_interface.h"
 
 #include <gmock/gmock.h>
 
@@ -227,6 +228,37 @@ TEST_F(AgentTest, ProgressOfASessionBecomesItsEvents) {
   EXPECT_EQ(text, "event: progress\ndata: {\"percent\":50}\n\n");
   agent->EndAllSessions();
   EXPECT_EQ(answer.events->NextEvent(std::chrono::milliseconds(0), &text), AgentSession::Next::kEnded);
+}
+
+}  // namespace
+}  // namespace dovetail
+
+namespace dovetail {
+namespace {
+
+// What the component asks goes to the agent's own interface; progress goes
+// to the events of the session whose thread is transferring, and nowhere
+// when no session is.
+TEST(AgentUserInterfaceTest, QuestionsStayWithTheAgentAndProgressGoesToItsSession) {
+  auto own = std::make_unique<ScriptedUserInterface>();
+  ScriptedUserInterface* shown = own.get();
+  shown->buttonAnswers = {IDYES};
+  AgentUserInterface ui(std::move(own));
+  ui.ShowTransferProgress({1, 2, 50, 1, 1});  // no session: dropped
+  AgentSession session("s", "t", "http://page", [&](ComPtr<IDispatch>*) {
+    EXPECT_EQ(ui.MessageBox("SiltMarsh", "Overwrite?", MB_YESNO), IDYES);
+    ui.ShowTransferProgress({512, 1024, 50, 256, 2});
+    return S_OK;
+  });
+  ASSERT_EQ(session.Created(), S_OK);
+  ASSERT_EQ(shown->boxes.size(), 1u);
+  EXPECT_EQ(shown->boxes[0].text, "Overwrite?");
+  std::string text;
+  ASSERT_EQ(session.NextEvent(std::chrono::milliseconds(0), &text), AgentSession::Next::kEvent);
+  EXPECT_EQ(Json::parse(text.substr(text.find("data: ") + 6)),
+            Json::parse(R"({"percent": 50, "bytes": 512, "totalBytes": 1024,
+                            "bytesPerSecond": 256, "secondsLeft": 2})"));
+  EXPECT_EQ(session.NextEvent(std::chrono::milliseconds(0), &text), AgentSession::Next::kNothing);
 }
 
 }  // namespace
