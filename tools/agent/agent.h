@@ -74,6 +74,8 @@ class Agent {
   // The answer to a body above the bound.
   AgentAnswer TooLarge(const AgentRequest& request) const;
 
+  // Ends the sessions unused for their idle time (also done at each request).
+  void EndIdleSessions();
   void EndAllSessions();
   std::size_t SessionCount() const;
 
@@ -85,7 +87,6 @@ class Agent {
   AgentAnswer Refuse(const AgentRequest& request, int status, const std::string& reason) const;
   AgentAnswer Answer(const AgentRequest& request, int status, std::string body) const;
   AgentAnswer OpenSession(const AgentRequest& request);
-  void EndIdleSessions();
   void Log(const std::string& line) const;
 
   AgentOptions options_;

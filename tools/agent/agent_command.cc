@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <iostream>
 #include <thread>
 
@@ -167,6 +169,17 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
     return 1;
   }
   agent.SetPort(bound);
+  // Sessions of pages that went away end after their idle time even when no
+  // other request comes.
+  std::mutex sweepMutex;
+  std::condition_variable sweepStop;
+  bool stopping = false;
+  std::thread sweeper([&] {
+    std::unique_lock<std::mutex> lock(sweepMutex);
+    while (!sweepStop.wait_for(lock, std::chrono::seconds(30), [&] { return stopping; })) {
+      agent.EndIdleSessions();
+    }
+  });
   std::thread([&server, &agent, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
@@ -177,6 +190,12 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
   std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   out << "agent listening on http://" << shown << ":" << bound << "/" << std::endl;
   server.listen_after_bind();
+  {
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    stopping = true;
+  }
+  sweepStop.notify_all();
+  sweeper.join();
   agent.EndAllSessions();
   return 0;
 }
