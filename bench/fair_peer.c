@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
   char* line = NULL;
   size_t capacity = 0;
   ssize_t length;
+  int number = 0;
   while (!failed && (length = getline(&line, &capacity, requests)) > 0) {
     if (line[length - 1] == '\n') line[length - 1] = '\0';
+    ++number;
     char* fields[5] = {NULL, NULL, NULL, NULL, NULL};
     int count = 0;
     char* rest = line;
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
                                 : strcmp(method, "PUT") == 0 ? body != NULL && output == NULL
                                 : strcmp(method, "POST") == 0 && body != NULL);
     if (!known) {
-      fprintf(stderr, "fair peer: cannot read the request \"%s\"\n", line);
+      fprintf(stderr, "fair peer: cannot read request line %d of %s\n", number, list);
       failed = 2;
     } else {
       failed = Send(curl, cacert, user, method, url, body, output);

@@ -3,6 +3,7 @@
 // the same targets into new files and the fair peer writing each durably.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The figure's component side and the requests it sent (filled by the
-// first prepare), shared by the curl and the fair-peer figures.
+// The URLs the component asked for (filled by the first prepare), shared by
+// the curl and the fair-peer figures.
 struct AssemblyGet {
   std::vector<std::string> urls;
 };
