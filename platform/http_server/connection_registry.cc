@@ -22,11 +22,11 @@ void ConnectionRegistry::SetLimits(std::size_t maxConnections, std::size_t maxPe
   maxPerAddress_ = maxPerAddress;
 }
 
-std::shared_ptr<RegisteredConnection> ConnectionRegistry::LongestWaiting(
-    const std::string* address) {
+std::shared_ptr<RegisteredConnection> ConnectionRegistry::Longest(Phase phase,
+                                                                 const std::string* address) {
   std::shared_ptr<RegisteredConnection> oldest;
   for (const auto& [raw, weak] : open_) {
-    if (raw->phase.load(std::memory_order_acquire) != static_cast<int>(Phase::kWaiting)) continue;
+    if (raw->phase.load(std::memory_order_acquire) != static_cast<int>(phase)) continue;
     if (address != nullptr && raw->address() != *address) continue;
     std::shared_ptr<RegisteredConnection> candidate = weak.lock();
     if (candidate && (!oldest || candidate->phaseSequence < oldest->phaseSequence)) {
@@ -49,7 +49,9 @@ bool ConnectionRegistry::Admit(const std::shared_ptr<RegisteredConnection>& conn
     auto count = perAddress_.find(connection->address());
     bool addressFull = count != perAddress_.end() && count->second >= maxPerAddress_;
     if (addressFull || open_.size() >= maxConnections_) {
-      victim = LongestWaiting(addressFull ? &connection->address() : nullptr);
+      const std::string* address = addressFull ? &connection->address() : nullptr;
+      victim = Longest(Phase::kWaiting, address);
+      if (!victim) victim = Longest(Phase::kHeaders, address);
       if (!victim) {
         ++refused_;
         return false;

@@ -18,7 +18,8 @@ namespace dovetail::http_server {
 
 enum class Phase : int {
   kWaiting,   // for the first byte of a request: idle, may make room for others
-  kReading,   // a request's headers or body
+  kHeaders,   // a request's headers: may make room when no connection is idle
+  kBody,      // a request's body
   kHandling,  // the handler runs: no deadline
   kWriting,   // an answer
   kClosing,   // dropping what the client still sends before closing
@@ -48,9 +49,11 @@ class RegisteredConnection : public std::enable_shared_from_this<RegisteredConne
 class ConnectionRegistry {
  public:
   void SetLimits(std::size_t maxConnections, std::size_t maxPerAddress);
-  // Counts `connection` in, first closing the longest-waiting idle connection
-  // (of the same address when that limit is the one reached) when a limit is
-  // reached. False (nothing counted) when there is no idle one to close.
+  // Counts `connection` in; when a limit is reached, first closes the
+  // longest-waiting idle connection (of the same address when that limit is
+  // the one reached), else the one that has been sending its headers longest
+  // (a client that sends them in time takes microseconds). False (nothing
+  // counted) when there is neither.
   bool Admit(const std::shared_ptr<RegisteredConnection>& connection);
   // Counts `connection` out; nothing when it is not counted (any more).
   void Remove(RegisteredConnection* connection);
@@ -60,7 +63,7 @@ class ConnectionRegistry {
 
  private:
   // REQUIRES: mutex_ held.
-  std::shared_ptr<RegisteredConnection> LongestWaiting(const std::string* address);
+  std::shared_ptr<RegisteredConnection> Longest(Phase phase, const std::string* address);
   void EraseLocked(RegisteredConnection* connection);
 
   mutable std::mutex mutex_;

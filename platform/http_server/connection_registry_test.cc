@@ -22,7 +22,7 @@ TEST(ConnectionRegistryTest, MakesRoomByClosingTheLongestWaitingIdleConnection) 
   ConnectionRegistry registry;
   registry.SetLimits(4, 2);
   auto waitingFirst = Connection("10.0.0.1", Phase::kWaiting);
-  auto reading = Connection("10.0.0.1", Phase::kReading);
+  auto reading = Connection("10.0.0.1", Phase::kBody);
   ASSERT_TRUE(registry.Admit(waitingFirst));
   ASSERT_TRUE(registry.Admit(reading));
   // The address is full: its idle connection makes room, the busy one stays.
@@ -49,10 +49,23 @@ TEST(ConnectionRegistryTest, MakesRoomByClosingTheLongestWaitingIdleConnection) 
   EXPECT_EQ(counters.refused, 1u);
 }
 
+TEST(ConnectionRegistryTest, WithNoIdleConnectionTheSlowestHeadersMakeRoom) {
+  ConnectionRegistry registry;
+  registry.SetLimits(3, 3);
+  auto slowest = Connection("a", Phase::kHeaders);
+  auto slower = Connection("b", Phase::kHeaders);
+  auto uploading = Connection("c", Phase::kBody);
+  for (const auto& c : {slowest, slower, uploading}) ASSERT_TRUE(registry.Admit(c));
+  EXPECT_TRUE(registry.Admit(Connection("d", Phase::kWaiting)));
+  EXPECT_TRUE(slowest->closed);
+  EXPECT_FALSE(slower->closed);
+  EXPECT_FALSE(uploading->closed);
+}
+
 TEST(ConnectionRegistryTest, ClosesWhatPassedItsDeadlineAndCountsOutOnce) {
   ConnectionRegistry registry;
   registry.SetLimits(10, 10);
-  auto late = Connection("a", Phase::kReading, 100);
+  auto late = Connection("a", Phase::kHeaders, 100);
   auto onTime = Connection("a", Phase::kWaiting, 101);
   auto handling = Connection("a", Phase::kHandling, 0);
   for (const auto& c : {late, onTime, handling}) ASSERT_TRUE(registry.Admit(c));

@@ -3,6 +3,8 @@
 // connection registry and checked on the options' clock.
 #include "platform/http_server/http_server.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -120,7 +122,7 @@ class Connection : public RegisteredConnection {
   }
 
   void ReadHeader() {
-    SetPhase(Phase::kReading,
+    SetPhase(Phase::kHeaders,
              firstRequest_ ? Deadline() : server_.Now() + Limits().headerTimeoutMicros);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(Limits().maxHeaderBytes));
@@ -185,7 +187,7 @@ class Connection : public RegisteredConnection {
 
   void ReadBody() {
     if (parser_->is_done()) return Finish(true);
-    SetPhase(Phase::kReading, server_.Now() + Limits().transferIdleTimeoutMicros);
+    SetPhase(Phase::kBody, server_.Now() + Limits().transferIdleTimeoutMicros);
     auto& body = parser_->get().body();
     body.data = bodyBuffer_.data();
     body.size = bodyBuffer_.size();
@@ -334,8 +336,26 @@ class Server::Impl {
         io_(std::max(1, Threads())),
         acceptor_(io_),
         checkTimer_(io_) {
-    shared_.registry.SetLimits(shared_.options.limits.maxConnections,
+    shared_.registry.SetLimits(std::min(shared_.options.limits.maxConnections, DescriptorRoom()),
                                shared_.options.limits.maxConnectionsPerAddress);
+  }
+
+  // Connections this process has descriptors for (raising its own limit to
+  // the hard one first), leaving some for files and the store. Counting
+  // beyond it would leave idle connections holding every descriptor, with
+  // new ones never accepted and so never making room.
+  static std::size_t DescriptorRoom() {
+    constexpr rlim_t kReserved = 128;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::size_t>::max();
+    return limit.rlim_cur > 2 * kReserved ? static_cast<std::size_t>(limit.rlim_cur - kReserved)
+                                          : static_cast<std::size_t>(limit.rlim_cur / 2);
   }
 
   int Threads() const {

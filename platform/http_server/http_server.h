@@ -16,7 +16,9 @@
 //     `keepAliveTimeout`, and at once when a new connection needs its place
 //     (the limits below are reached);
 //   - at most `maxConnectionsPerAddress` connections from one address and
-//     `maxConnections` in all: a new connection beyond them first closes the
+//     `maxConnections` in all (fewer when the process has fewer file
+//     descriptors: it raises its own limit to the hard one and keeps some
+//     for files): a new connection beyond them first closes the
 //     longest-waiting idle one (of that address for the first limit), else it
 //     is refused (closed at once).
 // Deadlines are measured on the Clock of the options, checked every
