@@ -141,5 +141,15 @@ TEST_F(GuessingTest, AnAddressTryingManyNamesWaitsWhileOthersAndKnownSessionsGoO
   EXPECT_EQ(Try("anna", "pw", "10.0.0.1").kind, Kind::kAccepted);
 }
 
+TEST_F(GuessingTest, WithEveryHashSlotTakenALoginIsToldToComeBackAndNotCounted) {
+  CredentialCheck full(*store_, [this] { return now_; }, 0);
+  // Forty refusals would be limited long before if they counted as failures.
+  for (int i = 0; i < 40; ++i) {
+    CredentialVerdict verdict = full.Check(Basic("anna", "wrong"), "10.0.0.1");
+    EXPECT_EQ(verdict.kind, Kind::kBusy);
+    EXPECT_EQ(verdict.retryAfterSeconds, 1);
+  }
+}
+
 }  // namespace
 }  // namespace dovetail::vault
