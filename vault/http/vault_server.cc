@@ -269,12 +269,16 @@ void VaultServer::RemoveUnused(const std::vector<std::string>& contents) {
   if (contents.empty()) return;
   try {
     // Each in a transaction that claims it, so that no upload (of this
-    // server or another) can place the same content meanwhile; one at a
+    // server or another) can place the same content meanwhile; a batch at a
     // time, so that a long list holds up no upload for long.
-    for (const std::string& address : contents) {
+    constexpr std::size_t kBatch = 256;
+    for (std::size_t start = 0; start < contents.size(); start += kBatch) {
+      std::size_t end = std::min(contents.size(), start + kBatch);
       store_.Transact([&](Store& store) {
-        store.ClaimContent(address);
-        if (!store.ContentInUse(address)) contents_.Remove(address);
+        for (std::size_t i = start; i < end; ++i) store.ClaimContent(contents[i]);
+        for (std::size_t i = start; i < end; ++i) {
+          if (!store.ContentInUse(contents[i])) contents_.Remove(contents[i]);
+        }
         return true;
       });
     }
