@@ -51,13 +51,18 @@ Reply Get(int port, const std::string& user, const std::string& target) {
   return result ? Reply{result->status, result->body} : Reply{};
 }
 
+// A server too busy verifying passwords to take the request now (503), or
+// limiting logins (429).
+bool AskedToComeBack(const Reply& reply) { return reply.status == 503 || reply.status == 429; }
+
 // Checks `bytes` in as `folder`/`name` the way the component does (incoming
-// folder, upload, registration). Returns the new revision number, or 0 for
-// any failure.
+// folder, upload, registration). Returns the new revision number, -1 when
+// the server asked to come back, or 0 for any other failure.
 int CheckIn(int port, const std::string& user, const std::string& folder, const std::string& name,
             const std::string& bytes) {
   std::string page = "/SILTMARSH/ui/checkin.asp?path=" + folder + "&filename=" + name;
   Reply token = Get(port, user, page + "&action=makeDir");
+  if (AskedToComeBack(token)) return -1;
   if (token.status != 200 || token.body.rfind("/", 0) != 0) return 0;
   httplib::Client client("127.0.0.1", port);
   client.set_basic_auth(user.c_str(), (user + "-pw").c_str());
@@ -105,9 +110,18 @@ class ServeCluster : public ::testing::Test {
     for (const std::string& user : kUsers) servers_[0]->AddUser(user, user + "-pw");
     for (int i = 0; i < count; ++i) Restart(i);
   }
-  void Restart(int server) {
+  // Starts the server and has it verify each user once, as the first
+  // requests of a day do before the rush (a server hashes only a few
+  // passwords at once and asks the others to come back).
+  void Restart(int server, bool verifyUsers = true) {
     servers_[static_cast<std::size_t>(server)]->Start();
-    ports_[static_cast<std::size_t>(server)] = servers_[static_cast<std::size_t>(server)]->Port();
+    int port = servers_[static_cast<std::size_t>(server)]->Port();
+    for (const std::string& user : kUsers) {
+      if (verifyUsers) {
+        ASSERT_EQ(Get(port, user, "/RorUvaradud/GetConfig.asp").status, 200) << user;
+      }
+    }
+    ports_[static_cast<std::size_t>(server)] = port;
   }
   int Port(int server) const { return ports_[static_cast<std::size_t>(server)].load(); }
   int Servers() const { return static_cast<int>(servers_.size()); }
@@ -155,6 +169,8 @@ class ServeCluster : public ::testing::Test {
           if (c.revision > 0) {
             Record(c, server);
             failuresInARow = 0;
+          } else if (c.revision < 0) {
+            std::this_thread::yield();
           } else {
             RecordFailure();
             ++failuresInARow;
@@ -302,7 +318,7 @@ TEST_F(ServeCluster, AServerKilledDuringUploadsLosesNothingAndLeavesNoTemporarie
     WaitFor([&] { return SuccessesOn(1) + SuccessesOn(2) >= othersBefore + 6; },
             "the other servers go on");
     if (HasFatalFailure()) return;
-    Restart(0);
+    Restart(0, false);
   }
   StopLoad();
   ExpectEveryServerAgrees();
