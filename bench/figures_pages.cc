@@ -45,6 +45,27 @@ void AddPageScript(Suite& suite, const std::string& name, const std::string& pag
 DOVETAIL_BENCH_FIGURES(20, "pages") {
   AddPageScript(suite, "5000 page questions, one connection", "ping.txt", 5000, 4);
   AddPageScript(suite, "20 page answers of 20 MiB (GetURL)", "large-page.txt", 20, 20 << 20);
+
+  // A hostile server's page answer far above the answer limit: the call must
+  // fail (exit status 1) without taking the answer into memory; the figure
+  // is the component's own time and peak memory.
+  const std::string script = suite.dir() + "/hostile-page.calls";
+  Figure hostile{"page answer of 300 MiB, refused (GetURL)",
+                 {"component",
+                  Shell(Quoted(suite.cli()) + " run --ui headless " + Quoted(script) + " > " +
+                        Quoted(script + ".out") + "; test $? -eq 1"),
+                  suite.componentEnv()},
+                 std::nullopt,
+                 {}};
+  hostile.prepare = [&suite, script](Figure&) {
+    WebServer& web = suite.web();
+    std::filesystem::create_directories(web.root() + "/vault");
+    WriteRandomFile(web.root() + "/vault/hostile-page.txt", std::int64_t{300} << 20, 4);
+    std::ofstream(script) << "Init 4 \"" << web.http("/siltmarsh") << "\"\n"
+                          << "GetURL \"hostile-page.txt\" \"/Main/docs\" &page\n";
+    return true;
+  };
+  suite.Add(hostile);
 }
 
 }  // namespace dovetail::bench
