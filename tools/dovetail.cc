@@ -28,6 +28,7 @@
 #include "tools/agent/agent_user_interface.h"
 #include "tools/script.h"
 #include "transfer/transfer_client.h"
+#include "vault/migrate_command.h"
 #include "vault/serve_command.h"
 
 namespace dovetail {
@@ -272,6 +273,13 @@ int main(int argc, char** argv) {
       "hooks", "Print the groups of files posted to the hook page, one a line");
   hooks->add_option("--data", hookData, "Data folder of the vault")->capture_default_str();
   hooks->add_option("--store", hookStore, storeHelp);
+  std::string migrateFrom, migrateTo, migrateData = serve.dataFolder;
+  CLI::App* migrate = serveCommand->add_subcommand(
+      "migrate", "Copy a vault into another store, and check the copy");
+  migrate->add_option("--from", migrateFrom, "The vault to copy: sqlite:FOLDER")->required();
+  migrate->add_option("--to", migrateTo, storeHelp)->required();
+  migrate->add_option("--data", migrateData, "Data folder for the copy's contents")
+      ->capture_default_str();
   CLI::App* typelib = app.add_subcommand("typelib", "Print the component's type library as IDL");
 
   AgentCommandOptions agentOptions;
@@ -303,6 +311,13 @@ int main(int argc, char** argv) {
                              std::cerr);
   }
   if (*hooks) return vault::RunHookList(hookData, hookStore, std::cout, std::cerr);
+  if (*migrate) {
+    if (migrateFrom.rfind("sqlite:", 0) != 0 || migrateFrom.size() == 7) {
+      std::cerr << "dovetail serve migrate: --from takes sqlite:FOLDER\n";
+      return 2;
+    }
+    return vault::RunMigrate(migrateFrom.substr(7), migrateTo, migrateData, std::cout, std::cerr);
+  }
   if (*serveCommand) {
     if (!vault::ParseListenAddress(listen, &serve.listen)) {
       std::cerr << "dovetail serve: --listen takes HOST:PORT, not " << listen << "\n";
