@@ -123,7 +123,13 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
     options.allowedOrigins.push_back(*normal);
   }
   options.idleMicros = settings.idleSeconds * 1'000'000;
-  options.createObject = std::move(create);
+  // Objects are created one at a time: creating one installs the agent's
+  // interface into the component, a process-wide setting.
+  auto creating = std::make_shared<std::mutex>();
+  options.createObject = [creating, create = std::move(create)](ComPtr<IDispatch>* object) {
+    std::lock_guard<std::mutex> lock(*creating);
+    return create(object);
+  };
   options.log = &err;
   if (options.allowedOrigins.empty()) {
     err << "dovetail agent: no origin is allowed yet: pages can open no session "
