@@ -85,7 +85,7 @@ CredentialVerdict CredentialCheck::Check(std::string_view authorization, std::st
     }
   }
   std::optional<User> stored;
-  store_.Transact([&](Store& store) {
+  store_.TransactReading([&](Store& store) {
     stored = store.FindUser(user);
     return true;
   });

@@ -317,15 +317,20 @@ http_server::Response VaultServer::SendWebFile(const std::string& path) const {
 http_server::Response VaultServer::SendFile(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::unique_ptr<ContentReader> content;
-  RunPage([&](VaultContext& vault) {
-    Lookup found = FindItem(vault.store, path.substr(0, slash + 1), path.substr(slash + 1));
-    std::optional<Revision> revision =
-        found.item && found.item->entry.kind != EntryKind::kFolder
-            ? RevisionOf(vault.store, *found.item)
-            : std::nullopt;
-    if (revision) content = contents_.Open(revision->content);
-    return std::string("S_OK");
-  });
+  try {
+    store_.TransactReading([&](Store& store) {
+      Lookup found = FindItem(store, path.substr(0, slash + 1), path.substr(slash + 1));
+      std::optional<Revision> revision =
+          found.item && found.item->entry.kind != EntryKind::kFolder
+              ? RevisionOf(store, *found.item)
+              : std::nullopt;
+      if (revision) content = contents_.Open(revision->content);
+      return true;
+    });
+  } catch (const StoreError& e) {
+    std::cerr << "dovetail serve: " << e.what() << "\n";
+    return Answer(503, "ERROR: the vault could not complete the request");
+  }
   if (!content) return Answer(404, "ERROR: " + path + " is not a file in the vault");
   std::shared_ptr<ContentReader> source = std::move(content);
   http_server::Response response;

@@ -234,7 +234,7 @@ std::string CheckUploadTarget(VaultContext& vault, std::string_view user, std::s
   *name = std::string(rest);
   if (!IsAllowedName(*name)) return Refusal("the upload name " + std::string(rest) + " is not allowed");
   bool own = false;
-  vault.store.Transact([&](Store& store) {
+  vault.store.TransactReading([&](Store& store) {
     own = OwnIncoming(store, *token, user).has_value();
     return true;
   });

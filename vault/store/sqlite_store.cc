@@ -270,8 +270,13 @@ bool SqliteStore::TransactLazily(const std::function<bool(Store&)>& work) {
   return committed;
 }
 
-bool SqliteStore::RunTransaction(const std::function<bool(Store&)>& work) {
-  Execute("BEGIN IMMEDIATE");
+bool SqliteStore::TransactReading(const std::function<bool(Store&)>& work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RunTransaction(work, "BEGIN DEFERRED");
+}
+
+bool SqliteStore::RunTransaction(const std::function<bool(Store&)>& work, const char* begin) {
+  Execute(begin);
   bool commit;
   try {
     commit = work(*this);

@@ -28,6 +28,8 @@ class SqliteStore : public Store {
   // A commit that does not sync the log: the next plain commit's sync
   // covers it (the log is written in order).
   bool TransactLazily(const std::function<bool(Store&)>& work) override;
+  // A deferred transaction: no write lock is taken.
+  bool TransactReading(const std::function<bool(Store&)>& work) override;
 
   std::optional<User> FindUser(std::string_view name) override;
   void PutUser(const User& user) override;
@@ -77,7 +79,7 @@ class SqliteStore : public Store {
   explicit SqliteStore(sqlite3* db);
   void Execute(const char* sql);
   // REQUIRES: mutex_ held.
-  bool RunTransaction(const std::function<bool(Store&)>& work);
+  bool RunTransaction(const std::function<bool(Store&)>& work, const char* begin = "BEGIN IMMEDIATE");
 
   sqlite3* db_;
   std::unique_ptr<StatementCache> statements_;

@@ -101,6 +101,9 @@ class Store {
   // durable too, so what a committed revision relies on is never lost
   // without the revision. The plain Transact here; a store may do better.
   virtual bool TransactLazily(const std::function<bool(Store&)>& work) { return Transact(work); }
+  // Transact for work that only reads: the store may take lighter locks.
+  // The plain Transact here; a store may do better.
+  virtual bool TransactReading(const std::function<bool(Store&)>& work) { return Transact(work); }
 
   virtual std::optional<User> FindUser(std::string_view name) = 0;
   // Adds the user or replaces the password hash of one with the same name.
