@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <list>
+#include <thread>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +43,7 @@ class AgentTest : public ::testing::Test {
       ++created;
       auto* source = new SourceControl(HostServices{&ui, Registry::InFolder(scratch.path()), &clock});
       // Init finds its transfer client in place, as it would have created it.
+      FakeTransferClient& client = clients.emplace_back();
       client.AddRef();
       client.replies = {FakeTransferClient::Answer("net?a?|Main?127.0.0.1?vault?server|")};
       *source->session().transferClient.Out() = &client;
@@ -83,7 +86,7 @@ class AgentTest : public ::testing::Test {
   ScratchFolder scratch;
   ScriptedVault vault;
   ScriptedUserInterface ui;
-  FakeTransferClient client;
+  std::list<FakeTransferClient> clients;  // one a session, as each object creates its own
   FakeClock clock;
   std::ostringstream log;
   std::atomic<int> created{0};
@@ -191,6 +194,34 @@ TEST_F(AgentTest, RunsCallsOfASessionWithOutValuesAndObjects) {
   EXPECT_EQ(Json::parse(Call(session, R"({"method": "NoSuchMethod"})").body)["result"],
             "DISP_E_UNKNOWNNAME");
   EXPECT_EQ(Call(session, R"({"method": "Init", "args": [[1]]})").status, 400);
+}
+
+// Sessions of two pages run at once, each on its own object and thread,
+// and every answer is its own session's.
+TEST_F(AgentTest, SessionsRunSideBySide) {
+  vault.On("/x/utilities/getlinks.asp").Answer("<links><link name=\"x.prt\"/></links>");
+  vault.On("/y/utilities/getlinks.asp").Answer("<links><link name=\"y.prt\"/></links>");
+  std::vector<std::pair<std::string, std::string>> sessions = {Open(), Open()};
+  std::atomic<int> good{0};
+  std::vector<std::thread> pages;
+  for (std::size_t k = 0; k < sessions.size(); ++k) {
+    pages.emplace_back([&, k] {
+      const auto& session = sessions[k];
+      std::string root = k == 0 ? "x" : "y";
+      Call(session, R"({"method": "Init", "args": [4, ")" + vault.Url() + "/" + root + R"("]})");
+      for (int i = 0; i < 20; ++i) {
+        Json links = Json::parse(
+            Call(session, R"({"method": "GetLinks", "args": ["/P/a.asm", 1, true, {"out": "d"}]})").body);
+        if (!links["out"]["d"].contains("object")) continue;
+        Json xml = Json::parse(Call(session, R"({"object": )" + links["out"]["d"]["object"].dump() +
+                                                 R"(, "method": "xml"})")
+                                   .body);
+        if (xml["value"].get<std::string>().find(root + ".prt") != std::string::npos) ++good;
+      }
+    });
+  }
+  for (std::thread& page : pages) page.join();
+  EXPECT_EQ(good, 40);
 }
 
 TEST_F(AgentTest, TokensAreBoundToTheirOriginAndEndWithTheirSession) {
