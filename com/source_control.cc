@@ -13,25 +13,6 @@ namespace {
 std::atomic<long> liveObjects{0};
 UserInterface* installedUi = nullptr;
 
-// An enumerator over no connection points.
-class EmptyConnectionPoints final
-    : public RefCounted<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
- public:
-  // Asking for none succeeds; asking for any reaches the end at once.
-  HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
-    if (points != nullptr && count > 0) *points = nullptr;
-    if (fetched != nullptr) *fetched = 0;
-    return count == 0 ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override { return count == 0 ? S_OK : S_FALSE; }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT Clone(IEnumConnectionPoints** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    *copy = new (std::nothrow) EmptyConnectionPoints;
-    return *copy != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
-};
-
 }  // namespace
 
 HostServices ProcessHostServices() {
@@ -88,16 +69,32 @@ class SourceControl::ConnectionPointsFace final
     : public ForwardingFace<IConnectionPointContainer, SourceControl> {
  public:
   explicit ConnectionPointsFace(SourceControl* owner) : ForwardingFace(owner) {}
-  // The source interface has no events, so there is nothing to connect to.
+  // The one point: that of the events interface.
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
-    if (points == nullptr) return E_POINTER;
-    *points = new (std::nothrow) EmptyConnectionPoints;
-    return *points != nullptr ? S_OK : E_OUTOFMEMORY;
+    return NewConnectionPointEnumerator(owner_->events_.get(), points);
   }
-  HRESULT FindConnectionPoint(REFIID, IConnectionPoint** point) override {
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
     if (point == nullptr) return E_POINTER;
     *point = nullptr;
-    return CONNECT_E_NOCONNECTION;
+    if (!(riid == owner_->events_->events())) return CONNECT_E_NOCONNECTION;
+    *point = owner_->events_.get();
+    (*point)->AddRef();
+    return S_OK;
+  }
+};
+
+// Every failed call of the object's interfaces leaves error information
+// (the call frame publishes it).
+class SourceControl::SupportErrorInfoFace final
+    : public ForwardingFace<ISupportErrorInfo, SourceControl> {
+ public:
+  explicit SupportErrorInfoFace(SourceControl* owner) : ForwardingFace(owner) {}
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
+    for (const IID* iid : {&IID_ISourceControl, &IID_ISourceControl2, &IID_ISourceControl3,
+                           &IID_ILinkManagement, &IID_IServerAction}) {
+      if (riid == *iid) return S_OK;
+    }
+    return S_FALSE;
   }
 };
 
@@ -109,7 +106,11 @@ SourceControl::SourceControl(HostServices host)
       sourceControl2_(std::make_unique<SourceControl2Face>(this)),
       serverAction_(std::make_unique<ServerActionFace>(this)),
       objectSafety_(std::make_unique<ObjectSafetyFace>(this)),
-      connectionPoints_(std::make_unique<ConnectionPointsFace>(this)) {
+      connectionPoints_(std::make_unique<ConnectionPointsFace>(this)),
+      supportErrorInfo_(std::make_unique<SupportErrorInfoFace>(this)),
+      events_(std::make_unique<EventConnectionPoint>(static_cast<ISourceControl3*>(this),
+                                                     connectionPoints_.get(),
+                                                     DIID__ISourceControlEvents)) {
   ++liveObjects;
 }
 
@@ -136,6 +137,8 @@ HRESULT SourceControl::QueryInterface(REFIID riid, void** object) {
     answer = objectSafety_.get();
   } else if (riid == IID_IConnectionPointContainer) {
     answer = connectionPoints_.get();
+  } else if (riid == IID_ISupportErrorInfo) {
+    answer = supportErrorInfo_.get();
   }
   *object = answer;
   if (answer == nullptr) return E_NOINTERFACE;

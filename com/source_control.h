@@ -15,6 +15,7 @@
 #include "actions/action_group.h"
 #include "checkin/transaction_state.h"
 #include "checkout/retrieval_state.h"
+#include "com/event_connections.h"
 #include "core/interfaces.h"
 #include "core/session_state.h"
 #include "links/link_set.h"
@@ -151,6 +152,7 @@ class SourceControl final : public TableDispatch<ISourceControl3> {
   class ServerActionFace;
   class ObjectSafetyFace;
   class ConnectionPointsFace;
+  class SupportErrorInfoFace;
 
   ~SourceControl();
 
@@ -171,6 +173,8 @@ class SourceControl final : public TableDispatch<ISourceControl3> {
   std::unique_ptr<ServerActionFace> serverAction_;
   std::unique_ptr<ObjectSafetyFace> objectSafety_;
   std::unique_ptr<ConnectionPointsFace> connectionPoints_;
+  std::unique_ptr<SupportErrorInfoFace> supportErrorInfo_;
+  std::unique_ptr<EventConnectionPoint> events_;
 };
 
 // The host services of this process: the installed user interface (headless

@@ -28,13 +28,13 @@ TEST_F(SourceControlTest, OnePointerForTheDefaultInterfacesOwnPointersForTheRest
   }
   std::set<void*> own;
   for (const IID* iid : {&IID_IServerAction, &IID_ISourceControl2, &IID_IObjectSafety,
-                         &IID_IConnectionPointContainer}) {
+                         &IID_IConnectionPointContainer, &IID_ISupportErrorInfo}) {
     void* p = Query(*iid);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(p, main);
     own.insert(p);
   }
-  EXPECT_EQ(own.size(), 4u);
+  EXPECT_EQ(own.size(), 5u);
   void* none = &own;
   EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
@@ -108,22 +108,82 @@ TEST_F(SourceControlTest, SafetyOptions) {
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IClassFactory, 1, 1), E_NOINTERFACE);
 }
 
-TEST_F(SourceControlTest, NoConnectionPoints) {
+// A sink as a script host connects it: it answers IDispatch only.
+class EventSink final : public RefCounted<IDispatch, IID_IDispatch> {
+ public:
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, std::uint32_t, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, std::uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
+    return E_NOTIMPL;
+  }
+};
+
+// Neither a dispatch interface nor the events interface.
+class PlainUnknown final : public RefCounted<IClassFactory, IID_IClassFactory> {
+ public:
+  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT LockServer(BOOL) override { return E_NOTIMPL; }
+};
+
+TEST_F(SourceControlTest, TheEventsConnectionPointTakesAndDropsSinks) {
   ComPtr<IConnectionPointContainer> container;
   ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.OutVoid()), S_OK);
-  IConnectionPoint* point = reinterpret_cast<IConnectionPoint*>(1);
-  EXPECT_EQ(container->FindConnectionPoint(DIID__ISourceControlEvents, &point),
-            CONNECT_E_NOCONNECTION);
-  EXPECT_EQ(point, nullptr);
+  IConnectionPoint* none = reinterpret_cast<IConnectionPoint*>(1);
+  EXPECT_EQ(container->FindConnectionPoint(IID_ISourceControl, &none), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(none, nullptr);
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(DIID__ISourceControlEvents, point.Out()), S_OK);
+  IID iid = GUID_NULL;
+  EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, DIID__ISourceControlEvents);
+  ComPtr<IConnectionPointContainer> back;
+  ASSERT_EQ(point->GetConnectionPointContainer(back.Out()), S_OK);
+  EXPECT_EQ(back.get(), container.get());
+
+  auto* sink = new EventSink;
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  EXPECT_EQ(sink->AddRef(), 3u);  // ours, the point's, this one
+  sink->Release();
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(sink->Release(), 0u);  // the point let it go
+
+  auto* plain = new PlainUnknown;
+  EXPECT_EQ(point->Advise(plain, &cookie), CONNECT_E_CANNOTCONNECT);
+  EXPECT_EQ(cookie, 0u);
+  plain->Release();
+  EXPECT_EQ(point->Advise(nullptr, &cookie), E_POINTER);
+
+  // The enumerator lists the one point, then ends.
   ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(container->EnumConnectionPoints(points.Out()), S_OK);
+  IConnectionPoint* listed[2] = {nullptr, nullptr};
   ULONG fetched = 7;
-  IConnectionPoint* next = nullptr;
-  EXPECT_EQ(points->Next(1, &next, &fetched), S_FALSE);
+  EXPECT_EQ(points->Next(2, listed, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(listed[0], point.get());
+  listed[0]->Release();
+  EXPECT_EQ(points->Next(1, listed, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(points->Next(0, &next, &fetched), S_OK);
-  EXPECT_EQ(points->Skip(0), S_OK);
+  EXPECT_EQ(points->Reset(), S_OK);
+  EXPECT_EQ(points->Skip(1), S_OK);
   EXPECT_EQ(points->Skip(1), S_FALSE);
+}
+
+TEST_F(SourceControlTest, EveryInterfaceOfTheObjectLeavesErrorInformation) {
+  ComPtr<ISupportErrorInfo> support;
+  ASSERT_EQ(object->QueryInterface(IID_ISupportErrorInfo, support.OutVoid()), S_OK);
+  for (const IID* iid : {&IID_ISourceControl, &IID_ISourceControl2, &IID_ISourceControl3,
+                         &IID_ILinkManagement, &IID_IServerAction}) {
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(*iid), S_OK) << FormatGuid(*iid);
+  }
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IObjectSafety), S_FALSE);
 }
 
 TEST_F(SourceControlTest, SetRelatedFileInfoIsNotImplemented) {

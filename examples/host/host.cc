@@ -95,7 +95,8 @@ void CallEveryInterface(IUnknown* object) {
   Expect("IObjectSafety supports both options", supported == 3 ? S_OK : E_FAIL, S_OK);
   IConnectionPoint* point = nullptr;
   Expect("IConnectionPointContainer.FindConnectionPoint",
-         points->FindConnectionPoint(DIID__ISourceControlEvents, &point), CONNECT_E_NOCONNECTION);
+         points->FindConnectionPoint(DIID__ISourceControlEvents, &point), S_OK);
+  if (point != nullptr) point->Release();
 
   // IDispatch, as a script calls it: by name.
   ComPtr<IDispatch> dispatch = Ask<IDispatch>(object, IID_IDispatch, "QueryInterface(IDispatch)");

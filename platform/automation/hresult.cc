@@ -39,6 +39,7 @@ std::string HresultName(HRESULT hr) {
       {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
       {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
       {CONNECT_E_NOCONNECTION, "CONNECT_E_NOCONNECTION"},
+      {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT"},
   };
   for (const Known& k : kKnown) {
     if (k.hr == hr) return k.name;

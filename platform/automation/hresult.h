@@ -54,6 +54,7 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHresult(0x80040200);
+constexpr HRESULT CONNECT_E_CANNOTCONNECT = MakeHresult(0x80040202);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -1,5 +1,5 @@
 // Standard interfaces an automation object hosted by pages answers besides
-// IDispatch: script safety and the (empty) connection-point container.
+// IDispatch: script safety, connection points and error-information support.
 #ifndef DOVETAIL_PLATFORM_AUTOMATION_STANDARD_INTERFACES_H_
 #define DOVETAIL_PLATFORM_AUTOMATION_STANDARD_INTERFACES_H_
 
@@ -10,10 +10,13 @@ namespace dovetail {
 #ifdef _WIN32
 // The platform's own (INTERFACESAFE_ constants are macros there).
 using ::DWORD;
+using ::CONNECTDATA;
 using ::IConnectionPoint;
 using ::IConnectionPointContainer;
 using ::IEnumConnectionPoints;
+using ::IEnumConnections;
 using ::IObjectSafety;
+using ::ISupportErrorInfo;
 #else
 using DWORD = std::uint32_t;
 
@@ -29,6 +32,42 @@ struct IObjectSafety : IUnknown {
 };
 
 struct IConnectionPoint;
+struct IConnectionPointContainer;
+
+struct CONNECTDATA {
+  IUnknown* pUnk;
+  DWORD dwCookie;
+};
+
+struct IEnumConnections : IUnknown {
+  virtual HRESULT Next(ULONG count, CONNECTDATA* connections, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** copy) = 0;
+
+ protected:
+  ~IEnumConnections() = default;
+};
+
+struct IConnectionPoint : IUnknown {
+  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
+  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
+  virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
+  virtual HRESULT Unadvise(DWORD cookie) = 0;
+  virtual HRESULT EnumConnections(IEnumConnections** connections) = 0;
+
+ protected:
+  ~IConnectionPoint() = default;
+};
+
+// Tells a caller whether a failed call of an interface leaves error
+// information (error_info.h).
+struct ISupportErrorInfo : IUnknown {
+  virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+
+ protected:
+  ~ISupportErrorInfo() = default;
+};
 
 struct IEnumConnectionPoints : IUnknown {
   virtual HRESULT Next(ULONG count, IConnectionPoint** points, ULONG* fetched) = 0;
@@ -54,6 +93,12 @@ constexpr IID IID_IConnectionPointContainer = {
     0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 constexpr IID IID_IEnumConnectionPoints = {
     0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IConnectionPoint = {
+    0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IEnumConnections = {
+    0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xF1, 0xD0}};
 #endif  // _WIN32
 
 }  // namespace dovetail
