@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "checkin/testing/checkin_vault_fixture.h"
@@ -215,6 +216,34 @@ TEST_F(UploadEngineTest, FilesOfAGroupShareOneIncomingFolderAndAreNotRegistered)
                           "/SILTMARSH/ui/checkin.asp?path=/docs/&action=checkSpace&filesize=3",
                           "/ASUserInfoup0815/b.prt"));
   EXPECT_EQ(object->transactions().groupText, "up0815/");
+}
+
+// A vault that asks for credentials challenges the first request of the
+// session only: every later step of the check-in carries them with its
+// first try, so each is sent once and the file's body goes up once.
+TEST_F(UploadEngineTest, OnlyTheFirstRequestOfASessionIsChallenged) {
+  UniqueVariant name(MakeBstrVariant("anna")), password(MakeBstrVariant("pw"));
+  ASSERT_EQ(object->SetUserName(*name), S_OK);
+  ASSERT_EQ(object->SetPassword(*password), S_OK);
+  vault.RequireBasicAuth("anna", "pw");
+  ASSERT_EQ(CheckIn(WriteLocal("a.prt", "abc"), "/srv/docs/a.prt", ADDFILE), S_OK);
+  ASSERT_EQ(CheckIn(WriteLocal("b.prt", "defg"), "/srv/docs/b.prt", ADDFILE), S_OK);
+
+  std::vector<std::string> seen;  // after the configuration request of SetUp
+  std::vector<RecordedRequest> requests = vault.Requests();
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    seen.push_back(requests[i].target + (requests[i].Header("Authorization").empty() ? "" : " +"));
+  }
+  ASSERT_GE(seen.size(), 3u);
+  const std::string first = requests[1].target;
+  EXPECT_EQ(seen[0], first) << "challenged";
+  EXPECT_EQ(seen[1], first + " +") << "answered";
+  for (std::size_t i = 2; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].substr(seen[i].size() - 2), " +") << seen[i];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[i]), 1) << seen[i] << " sent twice";
+  }
+  EXPECT_THAT(seen, Contains("/ASUserInfoup0815/a.prt +"));
+  EXPECT_THAT(seen, Contains("/ASUserInfoup0815/b.prt +"));
 }
 
 // Failures only a scripted client can produce.
