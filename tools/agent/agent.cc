@@ -211,6 +211,11 @@ AgentAnswer Agent::Handle(const AgentRequest& request) {
       return Refuse(request, 400, error);
     }
     std::string answer = session->Call(std::move(call));
+    {
+      // A long call counts as use until it ends.
+      std::lock_guard<std::mutex> lock(mutex_);
+      session->lastUsedMicros = options_.clock->NowMicros();
+    }
     if (answer.empty()) return Refuse(request, 410, "the session ended");
     return Answer(request, 200, std::move(answer));
   }
@@ -250,7 +255,7 @@ void Agent::EndIdleSessions() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::int64_t now = options_.clock->NowMicros();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (now - it->second->lastUsedMicros >= options_.idleMicros) {
+      if (!it->second->Busy() && now - it->second->lastUsedMicros >= options_.idleMicros) {
         idle.push_back(it->second);
         it = sessions_.erase(it);
       } else {

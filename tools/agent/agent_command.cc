@@ -149,14 +149,13 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
   auto handle = [&agent](const httplib::Request& req, httplib::Response& res) {
     ToHttp(agent.Handle(FromHttp(req)), res);
   };
-  for (const char* pattern : {".*"}) {
-    server.Get(pattern, handle);
-    server.Post(pattern, handle);
-    server.Put(pattern, handle);
-    server.Patch(pattern, handle);
-    server.Delete(pattern, handle);
-    server.Options(pattern, handle);
-  }
+  // Every method reaches the agent's checks, which answer the unknown ones.
+  server.Get(".*", handle);
+  server.Post(".*", handle);
+  server.Put(".*", handle);
+  server.Patch(".*", handle);
+  server.Delete(".*", handle);
+  server.Options(".*", handle);
   // Answers the server itself gives (a body above the bound, a request it
   // cannot read) pass the same header checks first.
   server.set_error_handler([&agent](const httplib::Request& req, httplib::Response& res) {

@@ -79,6 +79,7 @@ std::string AgentSession::Call(AgentCall call) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ending_) return "";
+    ++pendingCalls_;
     // A dropped call (the session ended first) breaks the promise: "" below.
     auto held = std::make_shared<AgentCall>(std::move(call));
     calls_.push_back([this, answer, held] {
@@ -101,6 +102,10 @@ std::string AgentSession::Call(AgentCall call) {
     });
   }
   changed_.notify_all();
+  struct Pending {
+    std::atomic<int>& count;
+    ~Pending() { --count; }
+  } pending{pendingCalls_};
   try {
     return done.get();
   } catch (const std::future_error&) {

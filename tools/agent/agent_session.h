@@ -54,6 +54,9 @@ class AgentSession {
   // The next event as server-sent text, waiting at most `wait` for one.
   Next NextEvent(std::chrono::milliseconds wait, std::string* text);
 
+  // True while a call is queued or running: such a session is not idle.
+  bool Busy() const { return pendingCalls_.load() > 0; }
+
   // Ends the session: the running call finishes, later ones are not run,
   // the objects are released on the session's thread. Idempotent.
   void End();
@@ -69,6 +72,7 @@ class AgentSession {
   bool created_ = false, ending_ = false;
   HRESULT createResult_ = E_FAIL;
   std::deque<std::function<void()>> calls_;
+  std::atomic<int> pendingCalls_{0};
   std::deque<std::string> events_;
   // Touched only on the session's thread.
   ComPtr<IDispatch> object_;
