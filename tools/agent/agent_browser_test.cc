@@ -207,7 +207,9 @@ TEST_F(AgentInBrowser, RefusesWhatPagesMustNotDo) {
   int before = Count(AgentLog(), opened);
   Json message = Eval("demo.connect({agent: '" + agentUrl +
                       "', vault: '', user: '', password: ''}).then(() => 'connected', (e) => e.message)");
-  EXPECT_THAT(message.get<std::string>(), HasSubstr("dovetail agent allow " + otherOrigin));
+  EXPECT_THAT(message.get<std::string>(),
+              HasSubstr("refuses pages of " + otherOrigin + "; allow them with: dovetail agent allow " +
+                        otherOrigin));
   EXPECT_THAT(AgentLog(), HasSubstr("refused GET /v1 from " + otherOrigin + ": origin not allowed"));
   EXPECT_EQ(Eval("fetch('" + agentSessions + "', {method: 'POST', headers: {'Content-Type': "
                  "'application/json'}, body: '{}'}).then(() => 'answered', () => 'blocked')"),
