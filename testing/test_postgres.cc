@@ -74,10 +74,10 @@ std::string RandomPassword() {
 
 }  // namespace
 
-TestPostgres TestPostgres::Create() {
+TestPostgres TestPostgres::Create(bool durable) {
   std::string pattern = TempFolder() + "/dovetail-postgres-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  TestPostgres server(pattern);
+  TestPostgres server(pattern, durable);
   // The server's user passes through the folder to its own part of it.
   chmod(server.folder_.c_str(), 0755);
   std::string own = server.folder_ + "/server";
@@ -147,8 +147,8 @@ std::string TestPostgres::NewDatabase() const {
 void TestPostgres::Start() const {
   std::string own = folder_ + "/server";
   RunServerProgram("pg_ctl", {"-D", own + "/data", "-l", own + "/log", "-w", "-t", "120", "-o",
-                              "-k " + own + "/socket -c listen_addresses= -c fsync=off "
-                              "-c max_connections=400",
+                              "-k " + own + "/socket -c listen_addresses= -c max_connections=400" +
+                                  std::string(durable_ ? "" : " -c fsync=off"),
                               "start"});
 }
 

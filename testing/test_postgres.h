@@ -20,8 +20,10 @@ class TestPostgres {
  public:
   // Creates a cluster in a new folder of the temporary folder (which the
   // server's user can reach) and starts it. Throws std::runtime_error when
-  // the server cannot be set up.
-  static TestPostgres Create();
+  // the server cannot be set up. Tests skip the server's disk syncs (a
+  // killed server loses nothing without them, only a machine that stops
+  // does); `durable` keeps them, for benchmarks.
+  static TestPostgres Create(bool durable = false);
   // The server of a folder Create() made.
   static TestPostgres At(const std::string& folder) { return TestPostgres(folder); }
   // The server this process's tests share (see above).
@@ -45,12 +47,14 @@ class TestPostgres {
   void Remove() const;
 
  private:
-  explicit TestPostgres(std::string folder) : folder_(std::move(folder)) {}
+  explicit TestPostgres(std::string folder, bool durable = false)
+      : folder_(std::move(folder)), durable_(durable) {}
   // Runs a program of the server's packages as the server's user; throws
   // with its output when it fails.
   void RunServerProgram(const std::string& program, std::vector<std::string> args) const;
 
   std::string folder_;
+  bool durable_ = false;
 };
 
 }  // namespace dovetail

@@ -391,12 +391,21 @@ PostgresConnection& PostgresStore::Current() {
 }
 
 bool PostgresStore::Transact(const std::function<bool(Store&)>& work) {
+  return RunTransaction(work, false);
+}
+
+bool PostgresStore::TransactLazily(const std::function<bool(Store&)>& work) {
+  return RunTransaction(work, true);
+}
+
+bool PostgresStore::RunTransaction(const std::function<bool(Store&)>& work, bool lazily) {
   if (tStore == this) throw StoreError("a transaction was started inside another");
   for (int attempt = 1;; ++attempt) {
     std::unique_ptr<PostgresConnection> connection = Acquire();
     try {
       ActiveTransaction active(this, connection.get());
       connection->StartTransaction();
+      if (lazily) connection->Run("SET LOCAL synchronous_commit = off");
       bool commit = work(*this);
       // `work` may have caught the failure of a statement; the database has
       // then refused the rest of the transaction.

@@ -37,6 +37,9 @@ class PostgresStore : public Store {
   ~PostgresStore() override;
 
   bool Transact(const std::function<bool(Store&)>& work) override;
+  // Commits without waiting for the disk (synchronous_commit off); the next
+  // commit that waits makes it durable with itself.
+  bool TransactLazily(const std::function<bool(Store&)>& work) override;
 
   std::optional<User> FindUser(std::string_view name) override;
   void PutUser(const User& user) override;
@@ -85,6 +88,7 @@ class PostgresStore : public Store {
   void Release(std::unique_ptr<PostgresConnection> connection);
   // The connection of this thread's transaction. Throws StoreError outside one.
   PostgresConnection& Current();
+  bool RunTransaction(const std::function<bool(Store&)>& work, bool lazily);
   void Migrate();
 
   std::string uri_;
