@@ -140,10 +140,10 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
   if (!IsDirectory(folder)) CreateLocalFolders(folder);
   PullTransferErrors(s);
 
-  // Copies of downloads killed half-way are removed; this one is locked
-  // from its creation until it replaces the local copy or is removed.
-  RemoveAbandonedTemporaries(local);
-  std::optional<LockedTemporary> temporary = CreateTemporaryBeside(local);
+  // A copy a killed download left is taken over (not the whole folder
+  // searched); this one is locked from its creation until it replaces the
+  // local copy or is removed.
+  std::optional<LockedTemporary> temporary = ClaimTemporaryBeside(local);
   if (!temporary) {
     s.errorList.Insert(kErrorUnnumbered, "ERROR: Cannot create a file in the folder " + folder +
                                              ".");

@@ -2,6 +2,7 @@
 // client, and against the fake client for what only it can produce.
 #include "checkout/download_engine.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "docprops/document_properties.h"
 #include "platform/files.h"
 #include "platform/local_file.h"
+#include "platform/unique_fd.h"
 #include "testing/connected_vault_session.h"
 #include "testing/recording_progress.h"
 #include "testing/scratch.h"
@@ -98,17 +100,20 @@ TEST_F(DownloadTest, CutDownloadLeavesTheOldCopyAsItWas) {
   EXPECT_EQ(errors[0].first, "12030");
 }
 
-// A download killed half-way leaves its copy and the client's copy beside
-// it; the next download removes both, but not the copy of a download still
-// running.
+// A download killed half-way leaves its copy (under a name of the file's
+// own) and the client's copy beside it; the next download removes both, but
+// not the copy of a download still running, which it removes once that
+// download is gone.
 TEST_F(DownloadTest, NextDownloadRemovesTheCopiesOfAKilledOne) {
   Serve("part.prt", "new content");
   std::string local = WriteTestFile(work + "/part.prt", "old");
-  WriteTestFile(local + ".dead01", "");
-  WriteTestFile(local + ".dead01.dead02", "half");
-  std::optional<LockedTemporary> running = CreateTemporaryBeside(local);
-  ASSERT_TRUE(running);
-  std::string runningName = running->path.substr(work.size() + 1);
+  WriteTestFile(local + ".part00", "");
+  WriteTestFile(local + ".part00.dead02", "half");
+  // A download still running holds the next name.
+  std::string runningName = "part.prt.part01";
+  std::optional<UniqueFd> running(UniqueFd(
+      ::open((work + "/" + runningName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+  ASSERT_TRUE(*running && LockOwnTemporary(running->get()));
   ASSERT_EQ(Download("part.prt", &local), S_OK);
   EXPECT_EQ(ReadTestFile(local), "new content");
   EXPECT_THAT(Entries(work), ElementsAre("part.prt", runningName));

@@ -71,13 +71,69 @@ bool TouchLocalFile(const std::string& path) {
   return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+namespace {
+
+// Creates `temp` exclusively and locks it, with the mode a replacement of a
+// file should have: `replacing` gives the old file's status, else a new file
+// gets the process's umask. nullopt (errno set; EEXIST when it exists) when
+// it cannot.
+std::optional<LockedTemporary> CreateLockedFile(std::string temp, const struct stat* replacing) {
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return std::nullopt;
+  if (!LockOwnTemporary(fd.get())) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return std::nullopt;
+  }
+  if (replacing != nullptr) ::fchmod(fd.get(), (replacing->st_mode & 07777) | S_IWUSR);
+  return LockedTemporary{std::move(temp), std::move(fd)};
+}
+
+// Removes `temp` when its owner is gone (it can be locked) and it is still
+// the file that was locked, and then the abandoned copies of its own (a
+// writer given `temp` as its target makes one beside it); true when `temp`
+// was removed.
+bool RemoveIfAbandoned(const std::string& temp) {
+  UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd || !LockOwnTemporary(fd.get())) return false;
+  struct stat locked, named;
+  if (::fstat(fd.get(), &locked) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+      locked.st_dev != named.st_dev || locked.st_ino != named.st_ino ||
+      ::unlink(temp.c_str()) != 0) {
+    return false;
+  }
+  RemoveAbandonedTemporaries(temp);
+  return true;
+}
+
+// The names of ClaimTemporaryBeside: `path` + ".part00" to ".part15".
+constexpr int kOwnTemporaryNames = 16;
+
+std::string OwnTemporaryName(const std::string& path, int n) {
+  std::string temp = path + ".part";
+  temp += static_cast<char>('0' + n / 10);
+  temp += static_cast<char>('0' + n % 10);
+  return temp;
+}
+
+// Removes the abandoned names after `n`, up to the first that is free.
+void RemoveAbandonedNamesAfter(const std::string& path, int n) {
+  for (int next = n + 1; next < kOwnTemporaryNames; ++next) {
+    std::string temp = OwnTemporaryName(path, next);
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) != 0) return;
+    RemoveIfAbandoned(temp);
+  }
+}
+
+}  // namespace
+
 std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path) {
   if (path.empty()) {
     errno = ENOENT;
     return std::nullopt;
   }
-  // The mode the replacement should have: the old file's with owner write,
-  // or what a new file gets under the process's umask.
   struct stat st;
   bool replacing = ::stat(path.c_str(), &st) == 0;
   static constexpr char kLetters[] =
@@ -86,20 +142,35 @@ std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = path + ".";
     for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd && errno == EEXIST) continue;
-    if (!fd) return std::nullopt;
-    if (!LockOwnTemporary(fd.get())) {
-      int saved = errno;
-      ::unlink(temp.c_str());
-      errno = saved;
-      return std::nullopt;
-    }
-    if (replacing) ::fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR);
-    return LockedTemporary{std::move(temp), std::move(fd)};
+    std::optional<LockedTemporary> created = CreateLockedFile(temp, replacing ? &st : nullptr);
+    if (created || errno != EEXIST) return created;
   }
   errno = EEXIST;
   return std::nullopt;
+}
+
+std::optional<LockedTemporary> ClaimTemporaryBeside(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  struct stat st;
+  bool replacing = ::stat(path.c_str(), &st) == 0;
+  for (int n = 0; n < kOwnTemporaryNames; ++n) {
+    std::string temp = OwnTemporaryName(path, n);
+    std::optional<LockedTemporary> created = CreateLockedFile(temp, replacing ? &st : nullptr);
+    if (!created && errno == EEXIST && RemoveIfAbandoned(temp)) {
+      created = CreateLockedFile(temp, replacing ? &st : nullptr);
+    } else if (!created && errno == EEXIST) {
+      continue;  // a live writer holds it
+    }
+    if (created) RemoveAbandonedNamesAfter(path, n);
+    if (created || errno != EEXIST) return created;
+  }
+  // Every name is held by a live writer: a name of chance, and the folder is
+  // searched for the abandoned copies that a name of chance may have left.
+  RemoveAbandonedTemporaries(path);
+  return CreateTemporaryBeside(path);
 }
 
 bool ReplaceLocalFile(const std::string& from, const std::string& to) {

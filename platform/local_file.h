@@ -50,6 +50,16 @@ struct LockedTemporary {
 // result's lock closes; nullopt (errno set) when it cannot be created.
 std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path);
 
+// As CreateTemporaryBeside, under one of a few names of the file's own
+// (`path` + ".part00" to ".part15", the first one free), taking over a name
+// whose earlier owner is gone, and removing the abandoned ones after the name
+// taken up to the first free one: so what a killed writer left is found by
+// trying those names, without listing the folder (which is listed only to
+// remove what a writer of an abandoned copy left beside it). When live
+// writers hold every name, a temporary of CreateTemporaryBeside, after
+// removing the abandoned copies the folder holds beside `path`.
+std::optional<LockedTemporary> ClaimTemporaryBeside(const std::string& path);
+
 // Renames `from` over `to` (a symbolic link at `to` is replaced, never
 // followed). False (errno set) on failure.
 bool ReplaceLocalFile(const std::string& from, const std::string& to);

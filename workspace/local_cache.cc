@@ -38,11 +38,11 @@ std::string FindCachePath(const Registry& registry) {
 
 }  // namespace
 
-// The entries of the loaded cache that a path finds, for one SetEntries: the
-// `file` elements of the root with their `physpath` texts, keyed as
-// EqualsIgnoringCase compares. Find gives what kEntryPattern selects (the
-// first such element in document order) without comparing the path with
-// every entry, which a batch would do once per entry.
+// The entries of the loaded cache that a path finds, kept as long as the
+// document is: the `file` elements of the root with their `physpath` texts,
+// keyed as EqualsIgnoringCase compares. Find gives what kEntryPattern selects
+// (the first such element in document order) without comparing the path
+// with every entry, as a selection would once per lookup.
 class LocalCache::EntryIndex {
  public:
   // False when the document cannot be searched.
@@ -67,6 +67,28 @@ class LocalCache::EntryIndex {
   XmlNode Find(std::string_view path) const {
     auto it = byKey_.find(CaseBlindKey(path));
     return it == byKey_.end() ? XmlNode() : byOrder_.at(*it->second.begin()).node;
+  }
+
+  // The entries holding `path`, in document order.
+  std::vector<XmlNode> FindAll(std::string_view path) const {
+    std::vector<XmlNode> found;
+    auto it = byKey_.find(CaseBlindKey(path));
+    if (it == byKey_.end()) return found;
+    for (std::uint64_t order : it->second) found.push_back(byOrder_.at(order).node);
+    return found;
+  }
+
+  // `entry`, with the paths it holds, is now the last child of the root.
+  void MovedToEnd(const XmlNode& entry) {
+    for (auto it = byOrder_.begin(); it != byOrder_.end(); ++it) {
+      if (it->second.node != entry) continue;
+      std::vector<std::u32string> keys = it->second.keys;
+      Removed(entry);
+      std::uint64_t order = next_++;
+      for (const std::u32string& key : keys) byKey_[key].insert(order);
+      byOrder_[order] = {entry, std::move(keys)};
+      return;
+    }
   }
 
   // `entry` now holds `path` alone and is the last child of the root.
@@ -102,6 +124,9 @@ class LocalCache::EntryIndex {
   std::uint64_t next_ = 0;
 };
 
+LocalCache::LocalCache() = default;
+LocalCache::~LocalCache() = default;
+
 HRESULT LocalCache::Open(const Registry& registry, Clock* clock) {
   registry_ = registry;
   clock_ = clock;
@@ -126,6 +151,7 @@ HRESULT LocalCache::Open() {
   // the next look at it loads it again.
   loadedStamp_ = StampOf(path_);
   bool parsed = loadedStamp_ ? document_.Load(path_) : document_.LoadXml("<cache/>");
+  index_.reset();
   loaded_ = true;
   return parsed ? S_OK : S_FALSE;
 }
@@ -135,6 +161,16 @@ void LocalCache::ReloadWhenChanged() {
   if (!stamp || stamp == loadedStamp_) return;
   loadedStamp_ = stamp;
   document_.Load(path_);
+  index_.reset();
+}
+
+LocalCache::EntryIndex* LocalCache::Index() {
+  if (!index_) {
+    auto index = std::make_unique<EntryIndex>();
+    if (!index->Load(document_)) return nullptr;
+    index_ = std::move(index);
+  }
+  return index_.get();
 }
 
 HRESULT LocalCache::GetAttribute(std::string_view physPath, std::string_view name,
@@ -149,19 +185,21 @@ HRESULT LocalCache::GetAttribute(std::string_view physPath, std::string_view nam
     text->clear();
     return S_FALSE;
   }
-  XmlNode value;
-  bool ok = document_.DocumentNode().SelectSingleNode(
-      std::string(kEntryPattern) + "/*[name() = $name]",
-      {{"path", std::string(physPath)}, {"name", std::string(name)}}, &value);
-  if (!ok) return E_UNEXPECTED;
-  if (!value) {
-    text->clear();
-    return S_FALSE;
+  // What kEntryPattern + "/*[name() = $name]" selects: the first such child
+  // of the entries holding the path, in document order.
+  EntryIndex* index = Index();
+  if (index == nullptr) return E_UNEXPECTED;
+  for (XmlNode& entry : index->FindAll(physPath)) {
+    for (const XmlNode& value : entry.Children()) {
+      if (value.Name() != name) continue;
+      *text = value.Text();
+      entry.Parent().AppendChild(entry);
+      index->MovedToEnd(entry);
+      return S_OK;
+    }
   }
-  *text = value.Text();
-  XmlNode entry = value.Parent();
-  entry.Parent().AppendChild(entry);
-  return S_OK;
+  text->clear();
+  return S_FALSE;
 }
 
 HRESULT LocalCache::SetEntry(std::string_view physPath, std::string_view guid,
@@ -196,14 +234,18 @@ HRESULT LocalCache::SetEntries(std::span<const LocalCacheEntry> entries) {
   ReloadWhenChanged();
 
   XmlNode cache;
-  EntryIndex index;
+  EntryIndex* index = Index();
   if (!document_.DocumentNode().SelectSingleNode("/cache", {}, &cache) || !cache ||
-      !index.Load(document_)) {
+      index == nullptr) {
     return E_UNEXPECTED;
   }
   for (const LocalCacheEntry* e : storable) {
-    hr = PutEntry(cache, index, *e);
-    if (FAILED(hr)) return hr;
+    hr = PutEntry(cache, *index, *e);
+    if (FAILED(hr)) {
+      // The entry may be half written: the index is built again from the document.
+      index_.reset();
+      return hr;
+    }
   }
 
   if (!document_.Save(path_)) return E_FAIL;

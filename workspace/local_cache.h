@@ -25,13 +25,16 @@
 // Writers serialise on the lock file "mutexSILTMARSHcache.lock" beside the
 // cache (waiting at most 10 seconds, then going on without it); readers take
 // no lock. Every save replaces the file atomically, so a crash or a full disk
-// leaves the previous cache in place. Before every read and write the file is
-// loaded again when it changed, judged by its modification time at full
-// precision, its size and its identity (device and inode).
+// leaves the previous cache in place. The object keeps the parsed file and an
+// index of its entries by path while the process holds it; before every read
+// and write the file is loaded (and indexed) again only when it changed under
+// it, judged by its modification time at full precision, its size and its
+// identity (device and inode).
 #ifndef DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 #define DOVETAIL_WORKSPACE_LOCAL_CACHE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +57,8 @@ struct LocalCacheEntry {
 
 class LocalCache {
  public:
-  LocalCache() = default;
+  LocalCache();
+  ~LocalCache();
   LocalCache(const LocalCache&) = delete;
   LocalCache& operator=(const LocalCache&) = delete;
 
@@ -92,6 +96,9 @@ class LocalCache {
   HRESULT PutEntry(XmlNode& cache, EntryIndex& index, const LocalCacheEntry& entry);
   HRESULT Open();
   void ReloadWhenChanged();
+  // The index of the loaded document, built on first use after a load; null
+  // when the document cannot be searched.
+  EntryIndex* Index();
 
   std::optional<Registry> registry_;
   Clock* clock_ = nullptr;
@@ -99,6 +106,7 @@ class LocalCache {
   bool loaded_ = false;
   std::optional<FileStamp> loadedStamp_;
   XmlDocument document_;
+  std::unique_ptr<EntryIndex> index_;  // of document_; null until built
   std::uint32_t maxEntries_ = 1000;
   std::string path_;
 };

@@ -267,6 +267,46 @@ TEST_F(LocalCacheTest, ABatchFindsEntriesAsOneSetEntryEachDoes) {
   }
 }
 
+// Lookups go through the cache's index of entries; they answer what the
+// selection of an entry by its path answers (the first value of that name
+// among the entries holding the path, in document order, that entry then
+// made the most recent), also in a file with odd entries.
+TEST_F(LocalCacheTest, LookupsAnswerWhatTheSelectionOfTheEntryAnswers) {
+  const std::string awkward =
+      "<cache>"
+      "<file><guid>{no path}</guid></file>"
+      "<file><physpath>/w/a</physpath><host>only a host</host></file>"
+      "<file><physpath>/w/x</physpath><physpath>/w/b</physpath><guid>{xb}</guid></file>"
+      "<file><physpath><![CDATA[/w/A]]></physpath><revstring>1</revstring><guid>{a1}</guid></file>"
+      "<file><physpath>/w/a</physpath><guid>{a2}</guid><guid>{a3}</guid></file>"
+      "</cache>";
+  ASSERT_TRUE(WriteFileAtomically(cachePath_, awkward));
+  XmlDocument reference;
+  ASSERT_TRUE(reference.LoadXml(awkward));
+  // The selection the cache answered with before it kept an index.
+  auto select = [&reference](const std::string& path, const std::string& name) {
+    XmlNode value;
+    EXPECT_TRUE(reference.DocumentNode().SelectSingleNode(
+        "/cache/file[ieq(physpath, $path)]/*[name() = $name]", {{"path", path}, {"name", name}},
+        &value));
+    if (!value) return std::string("(none)");
+    XmlNode entry = value.Parent();
+    entry.Parent().AppendChild(entry);
+    return value.Text();
+  };
+  std::unique_ptr<LocalCache> cache = NewCache();
+  const std::pair<std::string, std::string> lookups[] = {
+      {"/w/a", "guid"}, {"/w/a", "host"},      {"/W/A", "guid"}, {"/w/a", "revstring"},
+      {"/w/b", "guid"}, {"/w/x", "guid"},      {"/w/a", "guid"}, {"/w/none", "guid"},
+      {"/w/a", "guid"}, {"/w/a", "physpath"},  {"/w/a", "guid"},
+  };
+  for (const auto& [path, name] : lookups) {
+    std::string text;
+    HRESULT hr = cache->GetAttribute(path, name, &text);
+    EXPECT_EQ(hr == S_OK ? text : "(none)", select(path, name)) << path << " " << name;
+  }
+}
+
 TEST_F(LocalCacheTest, TheCacheSettingSwitchesTheCacheOff) {
   struct Case {
     std::optional<std::uint32_t> setting;
