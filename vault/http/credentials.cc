@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxRemembered = 4096;
 
-// Compared against when the user does not exist, so that a wrong name costs
-// as much time as a wrong password.
-const std::string& DecoyHash() {
-  static const std::string hash = HashPassword("decoy");
-  return hash;
-}
-
 }  // namespace
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
@@ -44,6 +37,13 @@ CredentialCheck::CredentialCheck(Store& store, std::function<std::int64_t()> now
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key_.data()), static_cast<int>(key_.size())) != 1) {
     throw StoreError("no random bytes for the credential key");
   }
+}
+
+std::string CredentialCheck::DecoyHash() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Before any user was read, a hash of the default cost stands in.
+  if (decoyHash_.empty()) decoyHash_ = HashPassword("decoy");
+  return decoyHash_;
 }
 
 std::string CredentialCheck::DigestOf(std::string_view user, std::string_view password) const {
@@ -89,6 +89,10 @@ CredentialVerdict CredentialCheck::Check(std::string_view authorization, std::st
     stored = store.FindUser(user);
     return true;
   });
+  if (stored) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    decoyHash_ = stored->passwordHash;
+  }
   // A remembered credential stays good while the stored hash is the one it
   // was verified against: that read is cheap, the verification is not.
   bool matches = known && stored && stored->passwordHash == known->passwordHash;

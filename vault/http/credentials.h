@@ -54,6 +54,8 @@ class CredentialCheck {
 
  private:
   std::string DigestOf(std::string_view user, std::string_view password) const;
+  // The hash a password is compared against when its user does not exist.
+  std::string DecoyHash();
 
   Store& store_;
   std::function<std::int64_t()> now_;
@@ -68,6 +70,9 @@ class CredentialCheck {
   };
   // keyed by the digest of the credential
   std::unordered_map<std::string, Verified> verified_;
+  // The stored hash of the user read last: a wrong name then costs what a
+  // wrong password of the vault's own users costs, whatever their cost.
+  std::string decoyHash_;
 };
 
 // Decodes standard base64; nullopt for text that is not.
