@@ -1,15 +1,12 @@
 #include "platform/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/internal/lock_file.h"
 
 namespace dovetail {
 
@@ -19,23 +16,21 @@ namespace {
 struct Waiter {
   std::mutex mutex;
   std::condition_variable woken;
-  bool done = false;       // the waiter's flock returned
+  bool done = false;       // the waiter's wait returned
   bool locked = false;     // ... and took the lock
-  bool abandoned = false;  // the caller stopped waiting: the waiter owns the descriptor
+  bool abandoned = false;  // the caller stopped waiting: the waiter owns the handle
 };
 
-// Blocks in flock on `fd` on a thread of its own, so that the caller's wait
-// can end at its deadline while the kernel keeps the waiter's place in line.
-void WaitInLine(std::shared_ptr<Waiter> waiter, int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
+// Blocks for the lock on `handle` on a thread of its own, so that the
+// caller's wait can end at its deadline while the system keeps the waiter's
+// place in line.
+void WaitInLine(std::shared_ptr<Waiter> waiter, std::intptr_t handle) {
+  bool locked = WaitForLockFile(handle);
   std::lock_guard<std::mutex> guard(waiter->mutex);
   waiter->done = true;
-  waiter->locked = rc == 0;
+  waiter->locked = locked;
   if (waiter->abandoned) {
-    ::close(fd);  // closing lets the lock go at once
+    CloseLockFile(handle);  // closing lets the lock go at once
     return;
   }
   waiter->woken.notify_one();
@@ -46,29 +41,30 @@ void WaitInLine(std::shared_ptr<Waiter> waiter, int fd) {
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
   if (this != &o) {
     Unlock();
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    handle_ = o.handle_;
+    o.handle_ = -1;
   }
   return *this;
 }
 
 bool FileLock::Lock(const std::string& lockPath, std::int64_t waitMicros, Clock* clock) {
   Unlock();
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    fd_ = fd;
+  std::intptr_t handle = OpenLockFile(lockPath);
+  if (handle < 0) return false;
+  LockAttempt attempt = TryLockFile(handle);
+  if (attempt == LockAttempt::kLocked) {
+    handle_ = handle;
     return true;
   }
-  if (errno != EWOULDBLOCK || waitMicros <= 0) {
-    ::close(fd);
+  if (attempt == LockAttempt::kFailed || waitMicros <= 0) {
+    CloseLockFile(handle);
     return false;
   }
   auto waiter = std::make_shared<Waiter>();
   try {
-    std::thread(WaitInLine, waiter, fd).detach();
+    std::thread(WaitInLine, waiter, handle).detach();
   } catch (const std::system_error&) {
-    ::close(fd);
+    CloseLockFile(handle);
     return false;
   }
   std::unique_lock<std::mutex> guard(waiter->mutex);
@@ -78,18 +74,17 @@ bool FileLock::Lock(const std::string& lockPath, std::int64_t waitMicros, Clock*
     return false;
   }
   if (!waiter->locked) {
-    ::close(fd);
+    CloseLockFile(handle);
     return false;
   }
-  fd_ = fd;
+  handle_ = handle;
   return true;
 }
 
 void FileLock::Unlock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
+  if (handle_ >= 0) {
+    CloseLockFile(handle_);
+    handle_ = -1;
   }
 }
 

@@ -1,7 +1,8 @@
-// A cross-process lock: an advisory lock (flock) on a lock file, taken with a
-// bounded wait. It stands in for the named mutex of the desktop platform.
-// Waiters queue in the kernel's blocking flock, so a busy lock is handed on
-// as soon as it is released instead of to whoever polls at the right moment.
+// A cross-process lock: a lock on a lock file (flock on POSIX, LockFileEx on
+// Windows), taken with a bounded wait. It stands in for the named mutex of
+// the desktop platform. Waiters queue in the system's blocking lock call, so
+// a busy lock is handed on as soon as it is released instead of to whoever
+// polls at the right moment.
 #ifndef DOVETAIL_PLATFORM_FILE_LOCK_H_
 #define DOVETAIL_PLATFORM_FILE_LOCK_H_
 
@@ -17,7 +18,7 @@ class FileLock {
   FileLock() = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock(FileLock&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
   FileLock& operator=(FileLock&& o) noexcept;
   ~FileLock() { Unlock(); }
 
@@ -27,10 +28,10 @@ class FileLock {
   // the moment it gets it.
   bool Lock(const std::string& lockPath, std::int64_t waitMicros, Clock* clock);
   void Unlock();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ >= 0; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the lock file, as the backend opened it
 };
 
 }  // namespace dovetail
