@@ -1,4 +1,6 @@
 // Files, folders and the machine facts the component reads from the system.
+// Paths are UTF-8; on Windows "\" and "/" both separate names and the
+// backend hands the system their UTF-16 form.
 #ifndef DOVETAIL_PLATFORM_FILES_H_
 #define DOVETAIL_PLATFORM_FILES_H_
 
@@ -67,9 +69,11 @@ bool IsDirectory(const std::string& path);
 // Creates `path` and its missing parents. Returns true iff it exists afterwards.
 bool CreateFolders(const std::string& path);
 
-// The temporary folder: TEMP, then TMP, then TMPDIR, then "/tmp".
+// The temporary folder: TEMP, then TMP, then TMPDIR, then "/tmp" (on
+// Windows: TEMP, TMP, then the system's temporary folder).
 std::string TempFolder();
-// The host name up to its first ".", upper case, at most 15 characters.
+// The host name up to its first ".", upper case, at most 15 characters (on
+// Windows: the computer's name, upper case).
 std::string ComputerName();
 // The value of an environment variable; empty when unset.
 std::string EnvironmentValue(const char* name);

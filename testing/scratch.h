@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -21,9 +22,13 @@ namespace dovetail {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = TempFolder() + "/dovetail-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string path = TempFolder() + "/dovetail-test-" + std::to_string(random());
+      if (std::filesystem::create_directory(path)) path_ = path;
+    }
+    if (path_.empty()) throw std::runtime_error("no scratch folder");
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);  // as mkdtemp makes it
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -50,11 +55,19 @@ class ScopedEnvironment {
 
  private:
   void Set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // UTF-8 in, UTF-16 to the system; an empty value removes the variable there.
+    auto wide = [](const std::string& text) {
+      return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+    };
+    _wputenv_s(wide(name_).c_str(), wide(value.value_or("")).c_str());
+#else
     if (value) {
       setenv(name_.c_str(), value->c_str(), 1);
     } else {
       unsetenv(name_.c_str());
     }
+#endif
   }
 
   std::string name_;
