@@ -1,13 +1,12 @@
 #include "checkout/change_detection.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "core/request_layer.h"
 #include "core/vault_path.h"
 #include "platform/ascii.h"
+#include "platform/crc32.h"
 #include "platform/files.h"
 #include "platform/hex.h"
 #include "platform/local_file.h"
@@ -58,7 +57,7 @@ std::uint32_t FileChecksum(const std::string& localPath, int* error) {
   std::int64_t lengths[kChecksumParts] = {};
   int failure = ReadFileInParts(localPath, kChecksumPartBytes, parts,
                                 [&](int part, const unsigned char* data, std::size_t size) {
-                                  crcs[part] = libdeflate_crc32(crcs[part], data, size);
+                                  crcs[part] = Crc32(crcs[part], data, size);
                                   lengths[part] += static_cast<std::int64_t>(size);
                                 });
   if (error != nullptr) *error = failure;
