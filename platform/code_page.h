@@ -1,7 +1,8 @@
-// Text of a property set in its code page, to and from the UTF-8 text the
-// component works with.
-#ifndef DOVETAIL_DOCPROPS_INTERNAL_CODE_PAGE_H_
-#define DOVETAIL_DOCPROPS_INTERNAL_CODE_PAGE_H_
+// Text in a code page (of a property set, say), to and from the UTF-8 text
+// the component works with. The system converts: posix/code_page.cc
+// (iconv), windows/code_page.cc (the system's code page tables).
+#ifndef DOVETAIL_PLATFORM_CODE_PAGE_H_
+#define DOVETAIL_PLATFORM_CODE_PAGE_H_
 
 #include <cstdint>
 #include <string>
@@ -25,4 +26,4 @@ std::string LittleEndianFromUtf16(std::u16string_view text);
 
 }  // namespace dovetail
 
-#endif  // DOVETAIL_DOCPROPS_INTERNAL_CODE_PAGE_H_
+#endif  // DOVETAIL_PLATFORM_CODE_PAGE_H_

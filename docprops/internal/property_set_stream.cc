@@ -4,9 +4,9 @@
 #include <set>
 
 #include "docprops/internal/byte_reader.h"
-#include "docprops/internal/code_page.h"
 #include "docprops/internal/typed_value.h"
 #include "docprops/storage_errors.h"
+#include "platform/code_page.h"
 
 namespace dovetail {
 

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "docprops/internal/byte_reader.h"
-#include "docprops/internal/code_page.h"
 #include "docprops/storage_errors.h"
+#include "platform/code_page.h"
 
 namespace dovetail {
 
