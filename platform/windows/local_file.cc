@@ -104,6 +104,14 @@ std::optional<LockedTemporary> CreateTemporaryBeside(const std::string& path) {
   return std::nullopt;
 }
 
+// The names of a file's own are not tried here yet: a temporary of chance,
+// after removing the abandoned copies beside `path`, which is what the
+// POSIX form falls back to when every name is held.
+std::optional<LockedTemporary> ClaimTemporaryBeside(const std::string& path) {
+  RemoveAbandonedTemporaries(path);
+  return CreateTemporaryBeside(path);
+}
+
 bool ReplaceLocalFile(const std::string& from, const std::string& to) {
   std::wstring target = SystemPath(to);
   // A read-only file cannot be replaced: its attribute goes for the rename
