@@ -289,6 +289,18 @@ TEST_F(ServeCluster, ConcurrentCheckInsOfTheSameFilesOnThreeServers) {
     EXPECT_EQ(CheckIn(Port(server), "bob", "/shared/", "f0.prt", "bob's"), 0);
   }
   EXPECT_GT(CheckIn(Port(2), "anna", "/shared/", "f0.prt", "anna's"), 0);
+
+  // A group posted to the hook page through one server is kept for all.
+  httplib::Client client("127.0.0.1", Port(1));
+  client.set_basic_auth("carl", "carl-pw");
+  httplib::Result posted =
+      client.Post("/SILTMARSH/custom/posthook.asp", "<DocGroup>cluster</DocGroup>", "text/xml");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->body, "S_OK");
+  std::string hooks;
+  int status = RunProgram({DOVETAIL_CLI, "serve", "hooks", "--data", data_}, "", &hooks);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hooks;
+  EXPECT_THAT(hooks, ::testing::HasSubstr(" carl <DocGroup>cluster</DocGroup>"));
 }
 
 int FaultRounds() {
