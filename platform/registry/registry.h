@@ -27,6 +27,7 @@
 #define DOVETAIL_PLATFORM_REGISTRY_REGISTRY_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,16 @@
 
 namespace dovetail {
 
+#ifdef _WIN32
+}  // namespace dovetail
+// The roots are the system's own keys there.
+#include "platform/automation/windows_sdk.h"
+namespace dovetail {
+#else
 enum HKEY { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+#endif
+
+class RegistryStore;
 
 // The outcome of a change to the store: success, or what failed.
 struct RegistryStatus {
@@ -65,7 +75,8 @@ struct RegistryChange {
 class Registry {
  public:
   // The store at the standard places (or DOVETAIL_REGISTRY_DIR), read anew
-  // from the environment at each call.
+  // from the environment at each call. On Windows the standard place is the
+  // system's registry (DOVETAIL_REGISTRY_DIR still names a file store).
   static Registry Default();
   // A store whose three root files live in `folder`.
   static Registry InFolder(std::string folder);
@@ -75,7 +86,7 @@ class Registry {
   // reports, turns its copy's reports off so that each is told once.
   static void ReportUnusableFiles(bool report);
 
-  // The file that holds `root`.
+  // The file that holds `root` ("" for the system's registry).
   const std::string& RootFile(HKEY root) const;
 
   // Why the file of `root` cannot be used, or "" when it can (a missing file is an empty root).
@@ -113,8 +124,8 @@ class Registry {
   std::vector<std::string> SubkeyNames(HKEY root, std::string_view key) const;
 
  private:
-  explicit Registry(std::string user, std::string machine, std::string classes);
-  std::string files_[3];
+  explicit Registry(std::shared_ptr<const RegistryStore> store);
+  std::shared_ptr<const RegistryStore> store_;
 };
 
 }  // namespace dovetail
