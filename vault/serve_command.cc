@@ -1,7 +1,5 @@
 #include "vault/serve_command.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,10 +8,10 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/hex.h"
+#include "platform/stop_signals.h"
 #include "vault/store/content_store.h"
 #include "vault/pages/pages.h"
 #include "vault/store/passwords.h"
@@ -209,14 +207,7 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     return 1;
   }
 
-  // A client that leaves mid-answer must not end the server.
-  signal(SIGPIPE, SIG_IGN);
-  // The signals are taken by one thread, which ends the server.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopSignals stopSignals;
 
   VaultServer server(*store, *contents, *settings, WallClock);
   server.SetWebFolder(options.webFolder);
@@ -225,11 +216,7 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     err << "dovetail serve: " << error << "\n";
     return 1;
   }
-  std::thread([&server, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.Stop();
-  }).detach();
+  stopSignals.OnStop([&server] { server.Stop(); });
   out << "listening on " << server.Url() << std::endl;
   server.Serve();
   return 0;

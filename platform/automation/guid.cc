@@ -2,18 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/hex.h"
 #include "platform/system_random.h"
 
 namespace dovetail {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 GUID GuidFromBytes(const std::uint8_t* bytes) {
   GUID g;

@@ -3,17 +3,11 @@
 #include "platform/http_server/request.h"
 
 #include "platform/ascii.h"
+#include "platform/hex.h"
 #include "platform/http_server/http_server.h"
 
 namespace dovetail::http_server {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class BufferedExchange : public Exchange {
  public:

@@ -1,8 +1,6 @@
 #include "tools/agent/agent_command.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <httplib.h>
 
@@ -12,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/stop_signals.h"
 #include "tools/agent/agent.h"
 #include "tools/agent/agent_settings.h"
 
@@ -136,12 +135,7 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
            "(dovetail agent allow ORIGIN)\n";
   }
 
-  signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  StopSignals stopSignals;
 
   Agent agent(std::move(options));
   httplib::Server server;
@@ -185,13 +179,11 @@ int RunAgent(const AgentCommandOptions& command, CreateSessionObject create, std
       agent.EndIdleSessions();
     }
   });
-  std::thread([&server, &agent, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  stopSignals.OnStop([&server, &agent] {
     // Sessions end first, so that event streams and calls let their threads go.
     agent.EndAllSessions();
     server.stop();
-  }).detach();
+  });
   std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   out << "agent listening on http://" << shown << ":" << bound << "/" << std::endl;
   server.listen_after_bind();
