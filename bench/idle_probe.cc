@@ -10,27 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/base64.h"
 #include "testing/raw_http_client.h"
-
-namespace {
-
-std::string Base64(const std::string& text) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    unsigned value = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) value |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) value |= static_cast<unsigned char>(text[i + 2]);
-    out += kDigits[(value >> 18) & 63];
-    out += kDigits[(value >> 12) & 63];
-    out += i + 1 < text.size() ? kDigits[(value >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kDigits[value & 63] : '=';
-  }
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -39,7 +20,8 @@ int main(int argc, char** argv) {
   }
   int port = std::stoi(argv[1]);
   std::string request = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                        "Authorization: Basic " + Base64(argv[3]) + "\r\nConnection: close\r\n\r\n";
+                        "Authorization: Basic " + dovetail::EncodeBase64(argv[3]) +
+                        "\r\nConnection: close\r\n\r\n";
   int idleCount = std::stoi(argv[4]), asks = std::stoi(argv[5]);
   std::vector<std::unique_ptr<dovetail::RawHttpClient>> idle;
   for (int i = 0; i < idleCount; ++i) {

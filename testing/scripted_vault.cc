@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "testing/base64.h"
 #include "testing/test_certificates.h"
 #include "testing/vault_connection.h"
 
@@ -26,31 +27,6 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 bool SameTextAnyCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Base64(std::string_view data) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
-                 (static_cast<unsigned char>(data[i + 1]) << 8) |
-                 static_cast<unsigned char>(data[i + 2]);
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += kDigits[(v >> 6) & 63];
-    out += kDigits[v & 63];
-  }
-  if (i < data.size()) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < data.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 std::string SchemeOf(const VaultConnection& connection) {
@@ -130,7 +106,7 @@ ScriptedVault::~ScriptedVault() {
 
 void ScriptedVault::RequireBasicAuth(const std::string& user, const std::string& password) {
   std::lock_guard<std::mutex> lock(mutex_);
-  expectedAuthorization_ = "Basic " + Base64(user + ":" + password);
+  expectedAuthorization_ = "Basic " + EncodeBase64(user + ":" + password);
 }
 
 void ScriptedVault::Start() {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "testing/base64.h"
 #include "testing/scratch.h"
 #include "vault/store/passwords.h"
 #include "vault/store/sqlite_store.h"
@@ -49,19 +50,7 @@ TEST(CredentialCheck, ANewPasswordTakesEffectOnEveryServerWithinTheBound) {
 }
 
 std::string Basic(const std::string& user, const std::string& password) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text = user + ":" + password, out = "Basic ";
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    unsigned value = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) value |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) value |= static_cast<unsigned char>(text[i + 2]);
-    out += kDigits[(value >> 18) & 63];
-    out += kDigits[(value >> 12) & 63];
-    out += i + 1 < text.size() ? kDigits[(value >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kDigits[value & 63] : '=';
-  }
-  return out;
+  return "Basic " + EncodeBase64(user + ":" + password);
 }
 
 // anna (password "pw") in a store, checked with small rules on a clock the
