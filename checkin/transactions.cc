@@ -47,7 +47,7 @@ HRESULT RegisterGroup(SessionState& s, const CheckinScope& c, QueuedUpload& grou
   }
   std::string text = answer.value_or("");
   if (text == "S_OK") {
-    if (group.keep) MarkCheckedOut(s, group.serverFolder, name, &group.localPath);
+    if (group.keep) MarkCheckedOut(s, LocateFile(s, group.serverFolder, name), &group.localPath);
     return S_OK;
   }
   if (text.empty()) {

@@ -125,7 +125,7 @@ HRESULT Upload::Run() {
     if (hr != S_OK) return hr;
     if (!file_.deleteAfterUpload)
       CopyServerProperties(s_, file_.serverFolder, name_, file_.localPath);
-    if (file_.keep) MarkCheckedOut(s_, file_.serverFolder, name_, &file_.localPath);
+    if (file_.keep) MarkCheckedOut(s_, LocateFile(s_, file_.serverFolder, name_), &file_.localPath);
   }
   LeaveLocalCopy();
   return hr;
@@ -167,7 +167,7 @@ HRESULT Upload::CheckUnchanged(bool* unchanged) {
 
 HRESULT Upload::FinishUnchanged() {
   HRESULT r = S_OK;
-  if (!file_.keep) r = UndoCheckOut(s_, file_.serverFolder, file_.fileName);
+  if (!file_.keep) r = UndoCheckOut(s_, LocateFile(s_, file_.serverFolder, file_.fileName));
   if (file_.deleteAfterUpload) DeleteLocalFile(s_, file_.localPath);
   return r;
 }

@@ -24,22 +24,20 @@ std::string MachineName() {
 }
 
 // The download of a check-out, with the window.
-HRESULT DownloadCheckedOut(SessionState& s, const std::string& serverFolder,
-                           const std::string& fileName, std::string* localPath) {
-  return DownloadFile(s, serverFolder, fileName, localPath, true);
+HRESULT DownloadCheckedOut(SessionState& s, const VaultFile& file, std::string* localPath) {
+  return DownloadFile(s, file, localPath, true);
 }
 
 }  // namespace
 
-HRESULT CheckOutAndGet(SessionState& s, const std::string& serverFolder,
-                       const std::string& fileName, std::string* localPath) {
-  if (IsStoredCopy(serverFolder, fileName)) {
+HRESULT CheckOutAndGet(SessionState& s, const VaultFile& file, std::string* localPath) {
+  if (IsStoredCopy(file.serverFolder, file.name)) {
     ShowMessage(s, LoadText(kTextOldRevisionCheckOut), MB_OK | MB_ICONEXCLAMATION);
     return E_FAIL;
   }
   if (s.busy || !s.transferClient) return E_FAIL;
   std::string editor;
-  QueryEditor(s, serverFolder + fileName, &editor);
+  QueryEditor(s, file.ServerFile(), &editor);
   UniqueBstr user;
   if (FAILED(s.transferClient->GetUserName(user.Out()))) {
     PullTransferErrors(s);
@@ -49,26 +47,25 @@ HRESULT CheckOutAndGet(SessionState& s, const std::string& serverFolder,
     // Already checked out to this user: only a missing copy is fetched, and a
     // failed fetch leaves the user's check-out alone.
     if (!localPath->empty() && FileExists(CallerLocalPath(*localPath))) return S_OK;
-    HRESULT r = DownloadCheckedOut(s, serverFolder, fileName, localPath);
+    HRESULT r = DownloadCheckedOut(s, file, localPath);
     return FAILED(r) ? r : S_OK;
   }
   bool upToDate = false;
-  HRESULT c = CompareWithServer(s, serverFolder, fileName, localPath, &upToDate);
+  HRESULT c = CompareWithServer(s, file, localPath, &upToDate);
   if (c == S_FALSE) return S_OK;
   if (FAILED(c)) return E_FAIL;
-  if (FAILED(MarkCheckedOut(s, serverFolder, fileName, localPath))) return E_FAIL;
+  if (FAILED(MarkCheckedOut(s, file, localPath))) return E_FAIL;
   if (upToDate) return S_OK;
-  HRESULT r = DownloadCheckedOut(s, serverFolder, fileName, localPath);
+  HRESULT r = DownloadCheckedOut(s, file, localPath);
   if (SUCCEEDED(r)) return S_OK;
-  UndoCheckOut(s, serverFolder, fileName);
+  UndoCheckOut(s, file);
   return r;
 }
 
-HRESULT MarkCheckedOut(SessionState& s, const std::string& serverFolder,
-                       const std::string& fileName, std::string* localPath) {
+HRESULT MarkCheckedOut(SessionState& s, const VaultFile& file, std::string* localPath) {
   std::string local;
-  if (FAILED(UsableLocalPath(s, serverFolder, fileName, localPath, &local))) return E_FAIL;
-  std::string url = FilePageUrl(Locate(s, serverFolder), "/ui/checkout.asp", fileName) +
+  if (FAILED(UsableLocalPath(s, file.serverFolder, file.name, localPath, &local))) return E_FAIL;
+  std::string url = FilePageUrl(file.at, "/ui/checkout.asp", file.name) +
                     "&action=checkout&location=" + EncodeQueryValue(local) +
                     "&machineName=" + MachineName();
   std::optional<std::string> answer;
@@ -77,10 +74,8 @@ HRESULT MarkCheckedOut(SessionState& s, const std::string& serverFolder,
   return ReportError(s, *answer, LoadText(kTextMarkCheckedOutFailed), kErrorUnnumbered);
 }
 
-HRESULT UndoCheckOut(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName) {
-  std::string url =
-      FilePageUrl(Locate(s, serverFolder), "/ui/checkout.asp", fileName) + "&action=undo";
+HRESULT UndoCheckOut(SessionState& s, const VaultFile& file) {
+  std::string url = FilePageUrl(file.at, "/ui/checkout.asp", file.name) + "&action=undo";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
   std::string text = answer.value_or("");
@@ -88,15 +83,14 @@ HRESULT UndoCheckOut(SessionState& s, const std::string& serverFolder,
     return ReportError(s, text, LoadText(kTextUndoCheckOutFailed), kErrorUnnumbered);
   }
   std::string location;
-  GetCheckOutLocation(s, serverFolder, fileName, &location);
+  GetCheckOutLocation(s, file, &location);
   // Only a location inside a working folder is the server's to name.
   if (IsAcceptableCheckOutLocation(s, location)) SetWritable(location, false);
   return S_OK;
 }
 
-void GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                         const std::string& fileName, std::string* location) {
-  QueryProperties(s, serverFolder + fileName);
+void GetCheckOutLocation(SessionState& s, const VaultFile& file, std::string* location) {
+  QueryProperties(s, file);
   if (s.mapPosition.AtEnd()) return;
   auto found = s.propertyMap.find("CheckOutLocation");
   if (found != s.propertyMap.end()) *location = found->second;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/session_state.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 
@@ -19,27 +20,23 @@ namespace dovetail {
 // (nothing sent), when the user name cannot be read, the comparison or the
 // mark fails. When the download fails its failure is returned; the mark is
 // undone only when this call made it.
-HRESULT CheckOutAndGet(SessionState& s, const std::string& serverFolder,
-                       const std::string& fileName, std::string* localPath);
+HRESULT CheckOutAndGet(SessionState& s, const VaultFile& file, std::string* localPath);
 
 // Marks the file checked out at *localPath from this machine. S_OK iff the
 // server answered "S_OK"; E_FAIL with the client's errors, nothing (no
 // answer, or no local path could be had), or the server's error text or text
 // 129 recorded.
-HRESULT MarkCheckedOut(SessionState& s, const std::string& serverFolder,
-                       const std::string& fileName, std::string* localPath);
+HRESULT MarkCheckedOut(SessionState& s, const VaultFile& file, std::string* localPath);
 
 // Undoes the check-out on the server; on "S_OK" the copy at the check-out
 // location the server reports is made read-only when that location lies
 // inside a working folder. E_FAIL with the client's errors, or the server's
 // error text or text 118 recorded.
-HRESULT UndoCheckOut(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName);
+HRESULT UndoCheckOut(SessionState& s, const VaultFile& file);
 
 // Sets *location to the server's "CheckOutLocation" of the file when it has
 // one; leaves it as passed otherwise. Earlier errors stay.
-void GetCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                         const std::string& fileName, std::string* location);
+void GetCheckOutLocation(SessionState& s, const VaultFile& file, std::string* location);
 
 // Tells the server the copy now lives at `localPath`. S_OK whatever the
 // server answers; E_FAIL with the client's errors when it cannot be asked.

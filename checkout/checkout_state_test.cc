@@ -34,7 +34,7 @@ class CheckOutTest : public ConnectedVaultSession {
     vault.On("/SILTMARSH/ui/checkin.asp").WithQuery("action", "editor").Answer(name);
   }
   HRESULT CheckOut(std::string* local) {
-    return CheckOutAndGet(session(), "/srv/Docs/", "part.prt", local);
+    return CheckOutAndGet(session(), LocateFile(session(), "/srv/Docs/", "part.prt"), local);
   }
   std::string Mark(const std::string& local) {
     return "/SILTMARSH/ui/checkout.asp?path=/Docs/&filename=part.prt&action=checkout&location=" +
@@ -105,7 +105,7 @@ TEST_F(CheckOutTest, WritableCopyKeptOrCancelledByTheUser) {
 TEST_F(CheckOutTest, StoredCopiesAndBusySessionsSendNothing) {
   session().modeFlags = 0;
   std::string local;
-  EXPECT_EQ(CheckOutAndGet(session(), "/srv/A/_qxsDocCtrl/", "part.prt", &local), E_FAIL);
+  EXPECT_EQ(CheckOutAndGet(session(), LocateFile(session(), "/srv/A/_qxsDocCtrl/", "part.prt"), &local), E_FAIL);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text,
             "Unable to Check Out old revision. If you would like to edit this file please try "
@@ -122,7 +122,7 @@ TEST_F(CheckOutTest, RefusedMarkRecordsTheServersTextOrItsOwn) {
   for (const char* answer : {"ERROR: locked by bob", "no"}) {
     vault.On("/SILTMARSH/ui/checkout.asp").WithQuery("action", "checkout").Answer(answer);
     std::string local = copy;
-    EXPECT_EQ(MarkCheckedOut(session(), "/srv/Docs/", "part.prt", &local), E_FAIL);
+    EXPECT_EQ(MarkCheckedOut(session(), LocateFile(session(), "/srv/Docs/", "part.prt"), &local), E_FAIL);
   }
   EXPECT_THAT(Errors(),
               ElementsAre(Pair("", "ERROR: An error occurred while marking the file checked out."),
@@ -134,14 +134,14 @@ TEST_F(CheckOutTest, UndoMakesOnlyACopyInsideTheWorkingFolderReadOnly) {
   std::string outside = WriteTestFile(folder + "/elsewhere.prt", "y");
   for (const std::string& location : {outside, inside}) {
     vault.On("/SILTMARSH/ui/getProps.asp").Answer("CheckOutLocation=" + location);
-    EXPECT_EQ(UndoCheckOut(session(), "/srv/Docs/", "part.prt"), S_OK);
+    EXPECT_EQ(UndoCheckOut(session(), LocateFile(session(), "/srv/Docs/", "part.prt")), S_OK);
   }
   EXPECT_TRUE(ReadLocalFileStatus(inside)->readOnly);
   EXPECT_FALSE(ReadLocalFileStatus(outside)->readOnly);
   EXPECT_THAT(Targets(), ElementsAre(kUndo, kProps, kUndo, kProps));
 
   vault.On("/SILTMARSH/ui/checkout.asp").WithQuery("action", "undo").Answer("");
-  EXPECT_EQ(UndoCheckOut(session(), "/srv/Docs/", "part.prt"), E_FAIL);
+  EXPECT_EQ(UndoCheckOut(session(), LocateFile(session(), "/srv/Docs/", "part.prt")), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(Pair("", "ERROR: Failed to Undo Checkout.")));
 }
 

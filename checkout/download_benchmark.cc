@@ -71,7 +71,7 @@ void BM_DownloadFile(benchmark::State& state) {
   Bench& b = Shared();
   for (auto _ : state) {
     std::string local = b.local;
-    if (DownloadFile(b.object->session(), "/srv/Docs/", "big.bin", &local, false) != S_OK) {
+    if (DownloadFile(b.object->session(), LocateFile(b.object->session(), "/srv/Docs/", "big.bin"), &local, false) != S_OK) {
       state.SkipWithError("download failed");
     }
   }

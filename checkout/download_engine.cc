@@ -129,13 +129,13 @@ bool ReadOnlyCopyIsCurrent(const std::string& answer, const LocalFileStatus& loc
 
 }  // namespace
 
-HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName, std::string* localPath, bool showProgress) {
+HRESULT DownloadFile(SessionState& s, const VaultFile& file, std::string* localPath,
+                     bool showProgress) {
   if (s.busy) return E_FAIL;
   std::string local;
-  if (FAILED(UsableLocalPath(s, serverFolder, fileName, localPath, &local))) return E_FAIL;
-  VaultLocation at = Locate(s, serverFolder);
-  std::string url = at.server + EncodeDownloadPath(at.vaultPath) + EncodeDownloadPath(fileName);
+  if (FAILED(UsableLocalPath(s, file.serverFolder, file.name, localPath, &local))) return E_FAIL;
+  std::string url =
+      file.at.server + EncodeDownloadPath(file.at.vaultPath) + EncodeDownloadPath(file.name);
   std::string folder = ParentFolder(local);
   if (!IsDirectory(folder)) CreateLocalFolders(folder);
   PullTransferErrors(s);
@@ -162,7 +162,7 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
   if (FAILED(LearnDownloadSize(s, &size, &finished))) return E_FAIL;
   if (!finished) {
     bool shown = showProgress && (s.modeFlags & (HEADLESS | NO_PROGRESS_BARS)) == 0;
-    HRESULT hr = RunTimedTransfer(s, TransferDirection::kDownload, shown, size, {}, "", fileName);
+    HRESULT hr = RunTimedTransfer(s, TransferDirection::kDownload, shown, size, {}, "", file.name);
     if (FAILED(hr)) return hr;
   }
   running.End();
@@ -175,17 +175,17 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
-HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
-                          const std::string& fileName, std::string* localPath, bool* upToDate) {
+HRESULT CompareWithServer(SessionState& s, const VaultFile& file, std::string* localPath,
+                          bool* upToDate) {
   std::string local;
-  if (FAILED(UsableLocalPath(s, serverFolder, fileName, localPath, &local))) return E_FAIL;
-  VaultLocation at = Locate(s, serverFolder);
+  if (FAILED(UsableLocalPath(s, file.serverFolder, file.name, localPath, &local))) return E_FAIL;
+  const VaultLocation& at = file.at;
   if (!FileExists(local)) {
     *upToDate = false;
     return S_OK;
   }
   std::string url = at.server + at.codeDir + "/ui/fileStatus.asp?filename=" +
-                    EncodeQueryValue(fileName) + "&path=" + EncodeQueryValue(at.vaultPath) +
+                    EncodeQueryValue(file.name) + "&path=" + EncodeQueryValue(at.vaultPath) +
                     "&action=CRC";
   std::optional<std::string> reply;
   if (FAILED(IssueRequest(s, url, &reply))) {
@@ -203,7 +203,7 @@ HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
   }
   std::optional<LocalFileStatus> status = ReadLocalFileStatus(local);
   if (!status) return E_FAIL;
-  QueryProperties(s, serverFolder + fileName);
+  QueryProperties(s, file);
   std::string serverRevision;
   if (!s.mapPosition.AtEnd()) {
     auto rev = s.propertyMap.find("Rev");
@@ -220,7 +220,7 @@ HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
       *upToDate = false;  // overwritten without a question
       return S_OK;
     }
-    int button = ShowMessage(s, FormatText(kTextOverwriteWritable, OwnerFileName(fileName)),
+    int button = ShowMessage(s, FormatText(kTextOverwriteWritable, OwnerFileName(file.name)),
                              MB_YESNOCANCEL);
     // Only an explicit yes gives the copy up; a box that could not be shown keeps it.
     if (button == IDYES) *upToDate = false;
@@ -231,12 +231,11 @@ HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
   return S_OK;
 }
 
-bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName, std::string* localPath) {
+bool LocalCopyExists(SessionState& s, const VaultFile& file, std::string* localPath) {
   if (localPath->empty()) {
     // A stored copy lies in the working folder of the file it belongs to.
     std::string derived;
-    if (FAILED(DeriveLocalPath(s, OwnerFolder(serverFolder), OwnerFileName(fileName), false,
+    if (FAILED(DeriveLocalPath(s, OwnerFolder(file.serverFolder), OwnerFileName(file.name), false,
                                &derived))) {
       return false;
     }

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "core/session_state.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 
-// Downloads `fileName` of `serverFolder` into *localPath. The file arrives in
+// Downloads `file` into *localPath. The file arrives in
 // a temporary file beside the local copy and replaces it only when the whole
 // transfer completed; a failure leaves the old copy and its read-only bit as
 // they were and removes the temporary file. The new copy is writable, its
@@ -23,10 +24,10 @@ namespace dovetail {
 // E_FAIL with the reason recorded (refused while another transfer runs,
 // before anything is sent; a refused or undetermined local path, before
 // anything is sent or touched); the failure of the timed transfer.
-HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName, std::string* localPath, bool showProgress);
+HRESULT DownloadFile(SessionState& s, const VaultFile& file, std::string* localPath,
+                     bool showProgress);
 
-// Decides whether the local copy of `fileName` may stay. S_OK with
+// Decides whether the local copy of `file` may stay. S_OK with
 // *upToDate: false when there is no copy, when its checksum or size, date and
 // "Rev" differ from the server's, or when a writable copy may be overwritten
 // (HEADLESS, or an explicit yes to question 146); true when it matches or
@@ -34,13 +35,12 @@ HRESULT DownloadFile(SessionState& s, const std::string& serverFolder,
 // shown). 1 with *upToDate true when the user cancelled. E_FAIL when the
 // status page cannot be asked (*upToDate true), the copy's status cannot be
 // read, or no local path can be had (nothing asked of the server).
-HRESULT CompareWithServer(SessionState& s, const std::string& serverFolder,
-                          const std::string& fileName, std::string* localPath, bool* upToDate);
+HRESULT CompareWithServer(SessionState& s, const VaultFile& file, std::string* localPath,
+                          bool* upToDate);
 
 // True iff the local copy exists; an empty *localPath is derived without
 // asking anybody, a stored copy placed with the file it belongs to.
-bool LocalCopyExists(SessionState& s, const std::string& serverFolder,
-                     const std::string& fileName, std::string* localPath);
+bool LocalCopyExists(SessionState& s, const VaultFile& file, std::string* localPath);
 
 }  // namespace dovetail
 

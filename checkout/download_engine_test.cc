@@ -58,7 +58,7 @@ class DownloadTest : public ConnectedVaultSession {
     vault.On("/Docs/" + name).AnswerFile(WriteTestFile(source + "/" + name, data));
   }
   HRESULT Download(const std::string& name, std::string* local, bool progress = false) {
-    return DownloadFile(session(), "/srv/Docs/", name, local, progress);
+    return DownloadFile(session(), LocateFile(session(), "/srv/Docs/", name), local, progress);
   }
 
   std::string work = folder + "/work";
@@ -181,7 +181,7 @@ TEST_F(DownloadTest, EmptyVaultFileIsGotAsAnEmptyFile) {
 
 TEST_F(DownloadTest, NothingIsSentOrWrittenForARefusedNameOrWhileBusy) {
   std::string local;
-  EXPECT_EQ(DownloadFile(session(), "/srv/Docs/", "../../outside.prt", &local, false), E_FAIL);
+  EXPECT_EQ(DownloadFile(session(), LocateFile(session(), "/srv/Docs/", "../../outside.prt"), &local, false), E_FAIL);
   EXPECT_EQ(local, "");
   EXPECT_THAT(Errors(), ElementsAre(Pair("", ::testing::StartsWith("ERROR: "))));
   session().busy = true;
@@ -242,7 +242,7 @@ TEST_F(DownloadSizeTest, UnknownSizeFailsWithText132AndEndsTheTransfer) {
     client.statuses.assign(c.statuses.begin(), c.statuses.end());
     client.aborts = 0;
     std::string path = local;
-    EXPECT_EQ(DownloadFile(session(), "/s/d/", "a.prt", &path, false), c.want);
+    EXPECT_EQ(DownloadFile(session(), LocateFile(session(), "/s/d/", "a.prt"), &path, false), c.want);
     std::vector<std::pair<std::string, std::string>> errors = Errors();
     if (c.recorded != nullptr) {
       EXPECT_THAT(errors, ElementsAre(Pair("", c.recorded)));
@@ -276,7 +276,7 @@ TEST_F(DownloadSizeTest, OnlyATransferThatEndedWellReplacesTheOldCopy) {
     WriteTestFile(local, "the good copy");
     ASSERT_EQ(::chmod(local.c_str(), 0440), 0);
     std::string path = local;
-    EXPECT_EQ(DownloadFile(session(), "/s/d/", "a.prt", &path, false), c.bytesDone);
+    EXPECT_EQ(DownloadFile(session(), LocateFile(session(), "/s/d/", "a.prt"), &path, false), c.bytesDone);
     ASSERT_THAT(client.downloads, SizeIs(1));
     EXPECT_EQ(client.downloads[0].starts_with("into "), c.held);
     struct stat st;
@@ -296,7 +296,7 @@ TEST_F(DownloadSizeTest, OnlyATransferThatEndedWellReplacesTheOldCopy) {
 class CompareTest : public DownloadTest {
  protected:
   HRESULT Compare(const std::string& name, std::string* local, bool* upToDate) {
-    return CompareWithServer(session(), "/srv/Docs/", name, local, upToDate);
+    return CompareWithServer(session(), LocateFile(session(), "/srv/Docs/", name), local, upToDate);
   }
   void AnswerStatus(const std::string& answer) {
     vault.On("/SILTMARSH/ui/fileStatus.asp").Answer(answer);
@@ -381,7 +381,7 @@ TEST_F(CompareTest, MissingCopyAndUnreachableServer) {
 
   std::string present = WriteTestFile(folder + "/down.prt", "x");
   upToDate = false;
-  EXPECT_EQ(CompareWithServer(session(), "/down/Docs/", "down.prt", &present, &upToDate), E_FAIL);
+  EXPECT_EQ(CompareWithServer(session(), LocateFile(session(), "/down/Docs/", "down.prt"), &present, &upToDate), E_FAIL);
   EXPECT_TRUE(upToDate);
   EXPECT_THAT(Errors(), ElementsAre(Pair("12029", HasSubstr("127.0.0.1"))));
 }
@@ -389,12 +389,12 @@ TEST_F(CompareTest, MissingCopyAndUnreachableServer) {
 TEST_F(DownloadTest, LocalCopyOfAStoredFileIsLookedForBesideItsOwner) {
   SetWorkingFolder(session().host.registry, "srv1", folder + "/root");
   std::string local;
-  EXPECT_FALSE(LocalCopyExists(session(), "/srv1/Projects/_qxsDocCtrl/", "part.prt.!!3", &local));
+  EXPECT_FALSE(LocalCopyExists(session(), LocateFile(session(), "/srv1/Projects/_qxsDocCtrl/", "part.prt.!!3"), &local));
   EXPECT_EQ(local, folder + "/root/Projects/part.prt") << "the folder keeps its case";
   ASSERT_TRUE(CreateFolders(folder + "/root/Projects"));
   WriteTestFile(local, "x");
   std::string again;
-  EXPECT_TRUE(LocalCopyExists(session(), "/srv1/Projects/_QXSDOCCTRL/", "part.prt.!!3", &again));
+  EXPECT_TRUE(LocalCopyExists(session(), LocateFile(session(), "/srv1/Projects/_QXSDOCCTRL/", "part.prt.!!3"), &again));
 }
 
 TEST_F(DownloadTest, ReadOnlyBitChangesOnlyOnRealFiles) {

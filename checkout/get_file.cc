@@ -28,31 +28,31 @@ struct OperationResult {
 // READONLY: a fresh copy unless the local one is up to date; after a download
 // it is writable only when the user holds the file checked out. The cache
 // learns the server's identity only for a copy that is now the server's.
-OperationResult GetReadOnly(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+OperationResult GetReadOnly(SessionState& s, const std::string& serverFile, const VaultFile& file,
                        std::string* localPath, LocalCopyBatch* copies) {
   bool upToDate = false;
-  if (LocalCopyExists(s, file.folder, file.name, localPath)) {
-    HRESULT compared = CompareWithServer(s, file.folder, file.name, localPath, &upToDate);
+  if (LocalCopyExists(s, file, localPath)) {
+    HRESULT compared = CompareWithServer(s, file, localPath, &upToDate);
     if (compared == S_FALSE) return {S_OK, true};  // the user cancelled the overwrite question
     if (FAILED(compared)) return {S_FALSE, true};
     if (upToDate) copies->Remember(serverFile, *localPath);
   }
   if (upToDate) return {S_OK};  // an up-to-date copy keeps its attributes
-  if (FAILED(DownloadFile(s, file.folder, file.name, localPath, true))) return {E_FAIL};
+  if (FAILED(DownloadFile(s, file, localPath, true))) return {E_FAIL};
   copies->Remember(serverFile, *localPath);
   bool isEditor = false;
-  QueryIsEditor(s, file.folder + file.name, &isEditor);
+  QueryIsEditor(s, serverFile, &isEditor);
   SetWritable(*localPath, isEditor);
   return {S_OK};
 }
 
-OperationResult RunChosenOperation(SessionState& s, const std::string& serverFile, const FolderAndName& file,
+OperationResult RunChosenOperation(SessionState& s, const std::string& serverFile, const VaultFile& file,
                        std::string* localPath, std::int32_t options, LocalCopyBatch* copies) {
   if ((options & MARKONLY) != 0) {
-    return {MarkCheckedOut(s, file.folder, file.name, localPath)};
+    return {MarkCheckedOut(s, file, localPath)};
   }
   if ((options & CHECKOUT) != 0) {
-    HRESULT result = CheckOutAndGet(s, file.folder, file.name, localPath);
+    HRESULT result = CheckOutAndGet(s, file, localPath);
     if (FAILED(result)) return {E_FAIL};
     copies->Remember(serverFile, *localPath);
     SetWritable(*localPath, true);
@@ -60,10 +60,10 @@ OperationResult RunChosenOperation(SessionState& s, const std::string& serverFil
   }
   if ((options & READONLY) != 0) return GetReadOnly(s, serverFile, file, localPath, copies);
   if ((options & UNDOCHECKOUT) != 0) {
-    UndoCheckOut(s, file.folder, file.name);  // a refused undo is recorded; the call goes on
+    UndoCheckOut(s, file);  // a refused undo is recorded; the call goes on
     // Only a location inside a working folder is the server's to name.
     std::string location;
-    GetCheckOutLocation(s, file.folder, file.name, &location);
+    GetCheckOutLocation(s, file, &location);
     if (IsAcceptableCheckOutLocation(s, location)) *localPath = location;
     SetWritable(*localPath, false);
     return {S_OK};
@@ -80,7 +80,8 @@ OperationResult RunChosenOperation(SessionState& s, const std::string& serverFil
 
 HRESULT GetFileCore(SessionState& s, WorkspaceState& w, RetrievalState& r,
                     const std::string& serverFile, std::string* localPath, std::int32_t options) {
-  FolderAndName file = SplitAtLastSlash(serverFile);
+  // The file is located once here; every step below takes the location.
+  VaultFile file = LocateFile(s, serverFile);
   // Every copy this call brings up to date goes into the local cache with one
   // save, on every way out.
   LocalCopyBatch copies(s, w);
@@ -89,11 +90,11 @@ HRESULT GetFileCore(SessionState& s, WorkspaceState& w, RetrievalState& r,
   if (chosen.final) return chosen.hr;
   if ((options & CHECKOUT_LINKEDFILES) != 0) {
     LinkMap links;
-    if (FAILED(FetchLinkedFiles(s, file.folder, file.name, &links))) return E_FAIL;
+    if (FAILED(FetchLinkedFiles(s, file, &links))) return E_FAIL;
     GetLinkedFiles(s, r, links, true, &copies);
   } else if ((options & LINKEDFILES) != 0) {
     LinkMap links;
-    FetchLinkedFiles(s, file.folder, file.name, &links);  // what was collected is still got
+    FetchLinkedFiles(s, file, &links);  // what was collected is still got
     GetLinkedFiles(s, r, links, false, &copies);
   }
   return S_OK;

@@ -62,13 +62,13 @@ void ExplainFailedDownload(SessionState& s, const std::string& localPath) {
 // copy is now the server's (or the user's own check-out) and is to be listed.
 bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut,
                    std::string* localPath, LocalCopyBatch* copies) {
-  FolderAndName file = SplitAtLastSlash(serverPath);
-  std::string serverFile = file.folder + file.name;
-  bool exists = LocalCopyExists(s, file.folder, file.name, localPath);
+  VaultFile file = LocateFile(s, serverPath);
+  std::string serverFile = file.ServerFile();
+  bool exists = LocalCopyExists(s, file, localPath);
   if (localPath->empty()) return false;  // a name leading outside the working folder (recorded)
   // A failed download is explained and leaves the file out.
   auto download = [&] {
-    if (SUCCEEDED(DownloadFile(s, file.folder, file.name, localPath, true))) return true;
+    if (SUCCEEDED(DownloadFile(s, file, localPath, true))) return true;
     ExplainFailedDownload(s, *localPath);
     return false;
   };
@@ -79,23 +79,23 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
       SetWritable(*localPath, true);
       return true;
     }
-    if (checkOut) MarkCheckedOut(s, file.folder, file.name, localPath);
+    if (checkOut) MarkCheckedOut(s, file, localPath);
     bool upToDate = false;
     // A cancelled or failed comparison leaves the file out (marked, when it was).
-    if (CompareWithServer(s, file.folder, file.name, localPath, &upToDate) != S_OK) return false;
+    if (CompareWithServer(s, file, localPath, &upToDate) != S_OK) return false;
     if (upToDate) {
       if (checkOut) SetWritable(*localPath, true);
       return true;
     }
     if (!download()) return false;
     copies->Remember(serverPath, *localPath);
-    if (checkOut) UpdateCheckOutLocation(s, file.folder, file.name, *localPath);
+    if (checkOut) UpdateCheckOutLocation(s, file.serverFolder, file.name, *localPath);
     SetWritable(*localPath, checkOut);
     return true;
   }
   if (!download()) return false;
   copies->Remember(serverPath, *localPath);
-  if (checkOut) MarkCheckedOut(s, file.folder, file.name, localPath);
+  if (checkOut) MarkCheckedOut(s, file, localPath);
   bool isEditor = false;
   QueryIsEditor(s, serverFile, &isEditor);
   SetWritable(*localPath, checkOut || isEditor);
@@ -104,10 +104,8 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
 
 }  // namespace
 
-HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
-                         const std::string& fileName, LinkMap* links) {
-  std::string url =
-      PageUrl(Locate(s, serverFolder), "/Utilities/GetLinks.asp", "file", serverFolder + fileName);
+HRESULT FetchLinkedFiles(SessionState& s, const VaultFile& linking, LinkMap* links) {
+  std::string url = PageUrl(linking.at, "/Utilities/GetLinks.asp", "file", linking.ServerFile());
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
   if (!answer || answer->empty() || *answer == "S_FALSE") return S_OK;

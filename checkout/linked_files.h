@@ -14,6 +14,7 @@
 #include "checkout/local_copy_identity.h"
 #include "checkout/retrieval_state.h"
 #include "core/session_state.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 
@@ -21,13 +22,12 @@ namespace dovetail {
 // replaces an earlier one.
 using LinkMap = TextMap;
 
-// Asks for the linked files of serverFolder + fileName and adds them to
+// Asks for the linked files of `linking` and adds them to
 // *links. S_OK also for no links or an answer that is no XML. E_FAIL when the
 // request fails (the client's errors recorded) or the answer is an error text
 // (recorded without a number). The answer is read into a document of its
 // own: the session's action and link documents are left alone.
-HRESULT FetchLinkedFiles(SessionState& s, const std::string& serverFolder,
-                         const std::string& fileName, LinkMap* links);
+HRESULT FetchLinkedFiles(SessionState& s, const VaultFile& linking, LinkMap* links);
 
 // Brings every file of `links` into its working folder (checking each out
 // when `checkOut`) and lists in linkedFileMap, local path to GUID, those whose

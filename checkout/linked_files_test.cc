@@ -16,7 +16,7 @@ class LinksVault : public ConnectedVaultSession {
  protected:
   HRESULT Fetch(const std::string& answer, LinkMap* links) {
     vault.On("/SILTMARSH/Utilities/GetLinks.asp").Answer(answer);
-    return FetchLinkedFiles(session(), "/srv/P/", "asm#1.asm", links);
+    return FetchLinkedFiles(session(), LocateFile(session(), "/srv/P/", "asm#1.asm"), links);
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(LinksVault, ErrorTextAndFailedRequestFail) {
   LinkMap links;
   EXPECT_EQ(Fetch("ERROR: no links page", &links), E_FAIL);
   EXPECT_THAT(Errors(), ElementsAre(std::make_pair("", "ERROR: no links page")));
-  EXPECT_EQ(FetchLinkedFiles(session(), "/down/P/", "a.asm", &links), E_FAIL);
+  EXPECT_EQ(FetchLinkedFiles(session(), LocateFile(session(), "/down/P/", "a.asm"), &links), E_FAIL);
   EXPECT_THAT(Errors(), ::testing::Not(IsEmpty()));
   EXPECT_THAT(links, IsEmpty());
 }

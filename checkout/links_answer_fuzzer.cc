@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz.AnswerEveryRequestWith(std::string_view(reinterpret_cast<const char*>(data), size));
   SessionState& s = fuzz.session();
   LinkMap links;
-  if (FAILED(FetchLinkedFiles(s, "/srv/docs/", "asm1.asm", &links))) return 0;
+  if (FAILED(FetchLinkedFiles(s, LocateFile(s, "/srv/docs/", "asm1.asm"), &links))) return 0;
   for (const auto& [guid, serverPath] : links) {
     FolderAndName file = SplitAtLastSlash(serverPath);
     std::string localPath;

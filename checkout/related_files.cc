@@ -115,12 +115,12 @@ HRESULT FetchRelatedFile(SessionState& s, const RelatedFileQuery& query, std::in
     VariantClear(localFile);
     return E_FAIL;
   }
-  FolderAndName file = SplitAtLastSlash(related);
-  std::string url = FilePageUrl(Locate(s, file.folder), "/ui/checkin.asp", file.name) + "&action=exist";
+  VaultFile file = LocateFile(s, related);
+  std::string url = FilePageUrl(file.at, "/ui/checkin.asp", file.name) + "&action=exist";
   std::optional<std::string> answer;
   if (FAILED(IssueRequest(s, url, &answer))) return E_FAIL;
   if (EqualsIgnoringAsciiCase(answer.value_or(""), "S_FALSE")) return S_FALSE;
-  if (FAILED(DownloadFile(s, file.folder, file.name, &localPath, !s.Headless()))) {
+  if (FAILED(DownloadFile(s, file, &localPath, !s.Headless()))) {
     VariantClear(localFile);
     return E_FAIL;
   }

@@ -35,14 +35,11 @@ void ReadProperties(std::string_view answer, TextMap* properties) {
   }
 }
 
-}  // namespace
-
-HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answered) {
-  VaultLocation at = Locate(s, ForwardSlashes(std::string(serverFile)));
-  FolderAndName file = SplitAtLastSlash(at.vaultPath);
-  at.vaultPath = file.folder;
+// Asks for the properties of `name` in the vault folder `at` names.
+HRESULT AskProperties(SessionState& s, const VaultLocation& at, std::string_view name,
+                      bool* answered) {
   std::optional<std::string> answer;
-  if (FAILED(AskPage(s, FilePageUrl(at, "/ui/getProps.asp", file.name),
+  if (FAILED(AskPage(s, FilePageUrl(at, "/ui/getProps.asp", name),
                      kErrorPropertiesCannotConnect, &answer)) ||
       FAILED(RecordIfError(s, answer.value_or(""), kErrorUnnumbered))) {
     ForgetProperties(s);
@@ -53,6 +50,26 @@ HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answ
   s.mapPosition.Start(s.propertyMap);
   if (answered != nullptr) *answered = answer && !answer->empty();
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answered) {
+  VaultLocation at = Locate(s, ForwardSlashes(std::string(serverFile)));
+  FolderAndName file = SplitAtLastSlash(at.vaultPath);
+  at.vaultPath = file.folder;
+  return AskProperties(s, at, file.name, answered);
+}
+
+HRESULT QueryProperties(SessionState& s, const VaultFile& file, bool* answered) {
+  // A folder that names no server of its own ("" or "/"), or a "\\" that the
+  // text form reads as "/", splits differently as a whole path: that path decides.
+  std::string serverFile = file.ServerFile();
+  if (file.serverFolder.find('/', 1) == std::string::npos ||
+      serverFile.find('\\') != std::string::npos) {
+    return QueryProperties(s, serverFile, answered);
+  }
+  return AskProperties(s, file.at, file.name, answered);
 }
 
 HRESULT NextProperty(SessionState& s, VARIANT* name, VARIANT* value) {

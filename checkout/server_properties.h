@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/session_state.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 
@@ -26,6 +27,9 @@ namespace dovetail {
 // so no caller takes an earlier file's properties for this one's. Leaves what the caller recorded
 // before in the error list.
 HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answered = nullptr);
+// The same for a file already located: the same request and results as for
+// file.ServerFile().
+HRESULT QueryProperties(SessionState& s, const VaultFile& file, bool* answered = nullptr);
 
 // The body of GetNextProperty: the entry at mapPosition, which moves on.
 // S_FALSE with both values empty at the end.

@@ -89,6 +89,19 @@ VaultLocation Locate(const SessionState& s, std::string serverPath) {
   return at;
 }
 
+VaultFile LocateFile(const SessionState& s, std::string serverFolder, std::string name) {
+  VaultFile file;
+  file.at = Locate(s, serverFolder);
+  file.serverFolder = std::move(serverFolder);
+  file.name = std::move(name);
+  return file;
+}
+
+VaultFile LocateFile(const SessionState& s, std::string_view serverFile) {
+  FolderAndName parts = SplitAtLastSlash(serverFile);
+  return LocateFile(s, std::move(parts.folder), std::move(parts.name));
+}
+
 std::string QueryUrl(std::string_view base, std::string_view page, std::string_view parameter,
                      std::string_view value) {
   std::string url(base);

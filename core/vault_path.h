@@ -46,6 +46,23 @@ struct VaultLocation {
 // `serverPath` resolved by SplitServerPath.
 VaultLocation Locate(const SessionState& s, std::string serverPath);
 
+// One vault file, located once where a method takes its argument apart: the
+// server folder as named ("/" server "/" vault folders "/"), the file name,
+// and the folder resolved by Locate.
+struct VaultFile {
+  std::string serverFolder;
+  std::string name;
+  VaultLocation at;
+
+  // serverFolder + name, the server file as the caller named it.
+  std::string ServerFile() const { return serverFolder + name; }
+};
+
+// `serverFolder` resolved by Locate, with `name` kept beside it.
+VaultFile LocateFile(const SessionState& s, std::string serverFolder, std::string name);
+// `serverFile` split after its last "/" (SplitAtLastSlash), then located.
+VaultFile LocateFile(const SessionState& s, std::string_view serverFile);
+
 // base + page + "?" + parameter + "=" + escaped `value`.
 std::string QueryUrl(std::string_view base, std::string_view page, std::string_view parameter,
                      std::string_view value);

@@ -102,7 +102,7 @@ class ComponentSession {
   // Downloads the vault's "/Docs/part.prt" to `local` through the download engine.
   bool Download(const std::string& local) {
     std::string path = local;
-    return DownloadFile(session(), "/srv/Docs/", "part.prt", &path, false) == S_OK;
+    return DownloadFile(session(), LocateFile(session(), "/srv/Docs/", "part.prt"), &path, false) == S_OK;
   }
   // CHECKIN of `local` (a file, or a folder with DIRECTORY) into "/srv/Docs/".
   bool CheckIn(const std::string& local, int options) {
