@@ -37,7 +37,7 @@ HRESULT CheckOutAndGet(SessionState& s, const VaultFile& file, std::string* loca
   }
   if (s.busy || !s.transferClient) return E_FAIL;
   std::string editor;
-  QueryEditor(s, file.ServerFile(), &editor);
+  QueryEditor(s, file, &editor);
   UniqueBstr user;
   if (FAILED(s.transferClient->GetUserName(user.Out()))) {
     PullTransferErrors(s);

@@ -41,7 +41,7 @@ OperationResult GetReadOnly(SessionState& s, const std::string& serverFile, cons
   if (FAILED(DownloadFile(s, file, localPath, true))) return {E_FAIL};
   copies->Remember(serverFile, *localPath);
   bool isEditor = false;
-  QueryIsEditor(s, serverFile, &isEditor);
+  QueryIsEditor(s, file, &isEditor);
   SetWritable(*localPath, isEditor);
   return {S_OK};
 }

@@ -63,7 +63,6 @@ void ExplainFailedDownload(SessionState& s, const std::string& localPath) {
 bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut,
                    std::string* localPath, LocalCopyBatch* copies) {
   VaultFile file = LocateFile(s, serverPath);
-  std::string serverFile = file.ServerFile();
   bool exists = LocalCopyExists(s, file, localPath);
   if (localPath->empty()) return false;  // a name leading outside the working folder (recorded)
   // A failed download is explained and leaves the file out.
@@ -74,7 +73,7 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
   };
   if (exists) {
     bool isEditor = false;
-    QueryIsEditor(s, serverFile, &isEditor);
+    QueryIsEditor(s, file, &isEditor);
     if (isEditor) {
       SetWritable(*localPath, true);
       return true;
@@ -97,7 +96,7 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
   copies->Remember(serverPath, *localPath);
   if (checkOut) MarkCheckedOut(s, file, localPath);
   bool isEditor = false;
-  QueryIsEditor(s, serverFile, &isEditor);
+  QueryIsEditor(s, file, &isEditor);
   SetWritable(*localPath, checkOut || isEditor);
   return true;
 }

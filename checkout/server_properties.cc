@@ -62,13 +62,7 @@ HRESULT QueryProperties(SessionState& s, std::string_view serverFile, bool* answ
 }
 
 HRESULT QueryProperties(SessionState& s, const VaultFile& file, bool* answered) {
-  // A folder that names no server of its own ("" or "/"), or a "\\" that the
-  // text form reads as "/", splits differently as a whole path: that path decides.
-  std::string serverFile = file.ServerFile();
-  if (file.serverFolder.find('/', 1) == std::string::npos ||
-      serverFile.find('\\') != std::string::npos) {
-    return QueryProperties(s, serverFile, answered);
-  }
+  if (!file.LocatesAsText()) return QueryProperties(s, file.ServerFile(), answered);
   return AskProperties(s, file.at, file.name, answered);
 }
 

@@ -56,6 +56,12 @@ struct VaultFile {
 
   // serverFolder + name, the server file as the caller named it.
   std::string ServerFile() const { return serverFolder + name; }
+  // True iff the text form of ServerFile() ("\" read as "/", located as a
+  // whole path) names the same place: no "\", and a server in the folder.
+  bool LocatesAsText() const {
+    return ServerFile().find('\\') == std::string::npos &&
+           serverFolder.find('/', 1) != std::string::npos;
+  }
 };
 
 // `serverFolder` resolved by Locate, with `name` kept beside it.

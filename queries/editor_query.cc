@@ -11,22 +11,20 @@ namespace dovetail {
 
 namespace {
 
-// The editor question `action` about `serverFile`; the vault path keeps the
+// The editor question `action` about `file`; the vault path keeps the
 // folder's final "/".
-HRESULT AskEditorPage(SessionState& s, std::string_view serverFile, std::string_view action,
+HRESULT AskEditorPage(SessionState& s, const VaultFile& file, std::string_view action,
                       std::int32_t number, std::optional<std::string>* answer) {
-  FolderAndName file = SplitAtLastSlash(ForwardSlashes(std::string(serverFile)));
-  std::string url = FilePageUrl(Locate(s, file.folder), "/ui/checkin.asp", file.name);
+  std::string url = FilePageUrl(file.at, "/ui/checkin.asp", file.name);
   url += "&action=";
   url += action;
   return AskPage(s, url, number, answer);
 }
 
-}  // namespace
-
-HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* editor) {
+// The editor's name, or the server's error text recorded.
+HRESULT AskEditor(SessionState& s, const VaultFile& file, std::string* editor) {
   std::optional<std::string> answer;
-  if (FAILED(AskEditorPage(s, serverFile, "editor", kErrorInfoCannotConnect, &answer)))
+  if (FAILED(AskEditorPage(s, file, "editor", kErrorInfoCannotConnect, &answer)))
     return E_FAIL;
   if (!answer) return E_FAIL;
   if (FAILED(RecordIfError(s, *answer, kErrorUnnumbered))) return E_FAIL;
@@ -34,14 +32,40 @@ HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* e
   return S_OK;
 }
 
-HRESULT QueryIsEditor(SessionState& s, std::string_view serverFile, bool* isEditor) {
+// Whether the session's user is the editor, or the server's error text recorded.
+HRESULT AskIsEditor(SessionState& s, const VaultFile& file, bool* isEditor) {
   std::optional<std::string> answer;
-  if (FAILED(AskEditorPage(s, serverFile, "AmiTheEditor", kErrorEditorCheckCannotConnect, &answer)))
+  if (FAILED(AskEditorPage(s, file, "AmiTheEditor", kErrorEditorCheckCannotConnect, &answer)))
     return E_FAIL;
   std::string text = answer.value_or("");
   if (FAILED(RecordIfError(s, text, kErrorUnnumbered))) return E_FAIL;
   *isEditor = text == "S_OK";
   return S_OK;
+}
+
+// `serverFile` as the editor questions read it: "\" as "/", then located.
+VaultFile LocateAsText(const SessionState& s, std::string_view serverFile) {
+  return LocateFile(s, ForwardSlashes(std::string(serverFile)));
+}
+
+}  // namespace
+
+HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* editor) {
+  return AskEditor(s, LocateAsText(s, serverFile), editor);
+}
+
+HRESULT QueryEditor(SessionState& s, const VaultFile& file, std::string* editor) {
+  if (!file.LocatesAsText()) return QueryEditor(s, file.ServerFile(), editor);
+  return AskEditor(s, file, editor);
+}
+
+HRESULT QueryIsEditor(SessionState& s, std::string_view serverFile, bool* isEditor) {
+  return AskIsEditor(s, LocateAsText(s, serverFile), isEditor);
+}
+
+HRESULT QueryIsEditor(SessionState& s, const VaultFile& file, bool* isEditor) {
+  if (!file.LocatesAsText()) return QueryIsEditor(s, file.ServerFile(), isEditor);
+  return AskIsEditor(s, file, isEditor);
 }
 
 }  // namespace dovetail

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/session_state.h"
+#include "core/vault_path.h"
 
 namespace dovetail {
 
@@ -20,6 +21,8 @@ namespace dovetail {
 // (recorded: the client's errors, or kTextFailedToConnect with kErrorInfoCannotConnect), when the
 // page answers nothing (nothing recorded) or with an error text (recorded with kErrorUnnumbered).
 HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* editor);
+// QueryEditor for a file already located.
+HRESULT QueryEditor(SessionState& s, const VaultFile& file, std::string* editor);
 
 // Asks whether the requesting user holds `serverFile` checked out. S_OK with
 // *isEditor true iff the page answered exactly "S_OK" (no answer reads as
@@ -27,6 +30,8 @@ HRESULT QueryEditor(SessionState& s, std::string_view serverFile, std::string* e
 // kTextFailedToConnect with kErrorEditorCheckCannotConnect) or the page answers with an error text
 // (recorded with kErrorUnnumbered).
 HRESULT QueryIsEditor(SessionState& s, std::string_view serverFile, bool* isEditor);
+// QueryIsEditor for a file already located.
+HRESULT QueryIsEditor(SessionState& s, const VaultFile& file, bool* isEditor);
 
 }  // namespace dovetail
 
