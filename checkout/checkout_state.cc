@@ -96,11 +96,11 @@ void GetCheckOutLocation(SessionState& s, const VaultFile& file, std::string* lo
   if (found != s.propertyMap.end()) *location = found->second;
 }
 
-HRESULT UpdateCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                               const std::string& fileName, const std::string& localPath) {
-  VaultLocation at = Locate(s, serverFolder);
+HRESULT UpdateCheckOutLocation(SessionState& s, const VaultFile& file,
+                               const std::string& localPath) {
+  const VaultLocation& at = file.at;
   std::string url = at.server + at.codeDir + "/ui/checkout.asp?filename=" +
-                    EncodeQueryValue(fileName) + "&path=" + EncodeQueryValue(at.vaultPath) +
+                    EncodeQueryValue(file.name) + "&path=" + EncodeQueryValue(at.vaultPath) +
                     "&action=location&location=" + EncodeQueryValue(localPath) +
                     "&machineName=" + MachineName();
   std::optional<std::string> answer;

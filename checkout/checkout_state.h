@@ -40,8 +40,8 @@ void GetCheckOutLocation(SessionState& s, const VaultFile& file, std::string* lo
 
 // Tells the server the copy now lives at `localPath`. S_OK whatever the
 // server answers; E_FAIL with the client's errors when it cannot be asked.
-HRESULT UpdateCheckOutLocation(SessionState& s, const std::string& serverFolder,
-                               const std::string& fileName, const std::string& localPath);
+HRESULT UpdateCheckOutLocation(SessionState& s, const VaultFile& file,
+                               const std::string& localPath);
 
 }  // namespace dovetail
 

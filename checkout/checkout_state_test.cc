@@ -147,11 +147,11 @@ TEST_F(CheckOutTest, UndoMakesOnlyACopyInsideTheWorkingFolderReadOnly) {
 
 TEST_F(CheckOutTest, LocationUpdateIgnoresTheAnswer) {
   vault.On("/SILTMARSH/ui/checkout.asp").WithQuery("action", "location").Answer("whatever");
-  EXPECT_EQ(UpdateCheckOutLocation(session(), "/srv/Docs/", "part.prt", copy), S_OK);
+  EXPECT_EQ(UpdateCheckOutLocation(session(), LocateFile(session(), "/srv/Docs/", "part.prt"), copy), S_OK);
   EXPECT_THAT(Targets(), ElementsAre("/SILTMARSH/ui/checkout.asp?filename=part.prt&path=/Docs/"
                                      "&action=location&location=" + copy + "&machineName=" +
                                      ComputerName()));
-  EXPECT_EQ(UpdateCheckOutLocation(session(), "/down/Docs/", "part.prt", copy), E_FAIL);
+  EXPECT_EQ(UpdateCheckOutLocation(session(), LocateFile(session(), "/down/Docs/", "part.prt"), copy), E_FAIL);
 }
 
 }  // namespace

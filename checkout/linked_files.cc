@@ -88,7 +88,7 @@ bool GetLinkedFile(SessionState& s, const std::string& serverPath, bool checkOut
     }
     if (!download()) return false;
     copies->Remember(serverPath, *localPath);
-    if (checkOut) UpdateCheckOutLocation(s, file.serverFolder, file.name, *localPath);
+    if (checkOut) UpdateCheckOutLocation(s, file, *localPath);
     SetWritable(*localPath, checkOut);
     return true;
   }
