@@ -20,6 +20,7 @@
 #include "transfer/curl/transfer_error.h"
 #include "transfer/curl/transfer_worker.h"
 #include "transfer/page_answer.h"
+#include "transfer/transfer_client_object.h"
 
 namespace dovetail {
 
@@ -74,23 +75,11 @@ struct Outcome {
   }
 };
 
-class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferClient> {
+class CurlTransferClient final : public TransferClientObject<CurlTransferClient> {
  public:
   explicit CurlTransferClient(HttpSettings settings) : settings_(std::move(settings)) {
     ++clientsAlive;
     InitCurlOnce();
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object != nullptr && riid == IID_CredentialShare) {
-      *object = static_cast<CredentialShare*>(&shareFace_);
-    } else if (object != nullptr && riid == IID_HeldFileDownload) {
-      *object = static_cast<HeldFileDownload*>(&heldFace_);
-    } else {
-      return RefCounted::QueryInterface(riid, object);
-    }
-    AddRef();
-    return S_OK;
   }
 
   HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) {
@@ -216,44 +205,9 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
     return S_OK;
   }
 
-  HRESULT PopError(std::int32_t* number, BSTR* description) override {
-    if (number == nullptr || description == nullptr) return E_POINTER;
-    *number = 0;
-    *description = nullptr;
-    return CatchAtBoundary([&] {
-      std::optional<TransferError> error = errors_.Pop();
-      if (!error) return E_FAIL;
-      *number = error->number;
-      *description = BstrFromUtf8(error->description);
-      return S_OK;
-    });
-  }
-
-  HRESULT Reserved2() override { return E_NOTIMPL; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved16() override { return E_NOTIMPL; }
+  std::optional<TransferError> TakeOldestError() { return errors_.Pop(); }
 
  private:
-  class ShareFace final : public ForwardingFace<CredentialShare, CurlTransferClient> {
-   public:
-    explicit ShareFace(CurlTransferClient* owner) : ForwardingFace(owner) {}
-    HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) override {
-      return owner_->CredentialsFor(url, userName, password);
-    }
-  };
-  class HeldFace final : public ForwardingFace<HeldFileDownload, CurlTransferClient> {
-   public:
-    explicit HeldFace(CurlTransferClient* owner) : ForwardingFace(owner) {}
-    HRESULT BeginDownloadInto(BSTR url, BSTR heldFile) override {
-      return owner_->BeginDownloadInto(url, heldFile);
-    }
-  };
-
   ~CurlTransferClient() {
     transfer_.reset();
     pageHandle_.reset();
@@ -313,8 +267,6 @@ class CurlTransferClient final : public RefCounted<TransferClient, IID_TransferC
   std::unique_ptr<BackgroundTransfer> transfer_;
   Outcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
-  ShareFace shareFace_{this};
-  HeldFace heldFace_{this};
 };
 
 HRESULT CurlTransferClient::Request(BSTR url, BSTR* answer) {

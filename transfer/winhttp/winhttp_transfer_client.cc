@@ -19,6 +19,7 @@
 #include "platform/automation/com_object.h"
 #include "platform/secret_text.h"
 #include "transfer/page_answer.h"
+#include "transfer/transfer_client_object.h"
 #include "transfer/winhttp/winhttp_exchange.h"
 
 namespace dovetail {
@@ -334,24 +335,12 @@ struct InternetCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
 
-class WinHttpTransferClient final : public RefCounted<TransferClient, IID_TransferClient> {
+class WinHttpTransferClient final : public TransferClientObject<WinHttpTransferClient> {
  public:
   explicit WinHttpTransferClient(HttpSettings settings)
       : settings_(std::move(settings)),
         session_(WinHttpOpen(L"Dovetail", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0)) {}
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object != nullptr && riid == IID_CredentialShare) {
-      *object = static_cast<CredentialShare*>(&shareFace_);
-    } else if (object != nullptr && riid == IID_HeldFileDownload) {
-      *object = static_cast<HeldFileDownload*>(&heldFace_);
-    } else {
-      return RefCounted::QueryInterface(riid, object);
-    }
-    AddRef();
-    return S_OK;
-  }
 
   HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) {
     if (userName == nullptr || password == nullptr) return E_POINTER;
@@ -472,44 +461,9 @@ class WinHttpTransferClient final : public RefCounted<TransferClient, IID_Transf
     lastOutcome_ = {Outcome::Kind::kFailed, static_cast<std::int32_t>(ERROR_WINHTTP_CONNECTION_ERROR)};
     return S_OK;
   }
-  HRESULT PopError(std::int32_t* number, BSTR* description) override {
-    if (number == nullptr || description == nullptr) return E_POINTER;
-    *number = 0;
-    *description = nullptr;
-    return CatchAtBoundary([&] {
-      std::optional<TransferError> error = errors_.Pop();
-      if (!error) return E_FAIL;
-      *number = error->number;
-      *description = BstrFromUtf8(error->description);
-      return S_OK;
-    });
-  }
-
-  HRESULT Reserved2() override { return E_NOTIMPL; }
-  HRESULT Reserved5() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved16() override { return E_NOTIMPL; }
+  std::optional<TransferError> TakeOldestError() { return errors_.Pop(); }
 
  private:
-  class ShareFace final : public ForwardingFace<CredentialShare, WinHttpTransferClient> {
-   public:
-    explicit ShareFace(WinHttpTransferClient* owner) : ForwardingFace(owner) {}
-    HRESULT CredentialsFor(BSTR url, BSTR* userName, BSTR* password) override {
-      return owner_->CredentialsFor(url, userName, password);
-    }
-  };
-  class HeldFace final : public ForwardingFace<HeldFileDownload, WinHttpTransferClient> {
-   public:
-    explicit HeldFace(WinHttpTransferClient* owner) : ForwardingFace(owner) {}
-    HRESULT BeginDownloadInto(BSTR url, BSTR heldFile) override {
-      return owner_->BeginDownloadInto(url, heldFile);
-    }
-  };
-
   ~WinHttpTransferClient() override { transfer_.reset(); }
 
   // The request for `url` with the credentials: with its first try where that
@@ -569,8 +523,6 @@ class WinHttpTransferClient final : public RefCounted<TransferClient, IID_Transf
   std::unique_ptr<Transfer> transfer_;
   Outcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
-  ShareFace shareFace_{this};
-  HeldFace heldFace_{this};
 };
 
 HRESULT WinHttpTransferClient::Request(BSTR url, BSTR* answer) {
