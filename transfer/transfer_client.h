@@ -19,6 +19,7 @@ constexpr IID IID_TransferClient = {
     0x32960DC8, 0x392D, 0x11D2, {0x92, 0xBE, 0x00, 0xA0, 0x24, 0x76, 0x72, 0x17}};
 
 // Status codes of GetStatus and its failure.
+constexpr std::int32_t kTransferStatusRunning = 40;
 constexpr std::int32_t kTransferStatusFinished = 70;
 constexpr std::int32_t kTransferStatusFailedFinished = 12274;
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,14 +29,6 @@ std::atomic<long> clientsAlive{0};
 
 // The receive buffer of page requests (libcurl takes at most 512 KiB).
 constexpr long kPageReceiveBufferBytes = 512 * 1024;
-constexpr std::int64_t kLargestCount = std::numeric_limits<std::uint32_t>::max();
-
-// The interface's counts are unsigned 32-bit values in a signed slot.
-std::int32_t AsUnsignedCount(std::int64_t value) {
-  if (value < 0) value = 0;
-  if (value > kLargestCount) value = kLargestCount;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
 
 // The page's answer, fed from curl's body callbacks.
 class PageBody final : public BodySink {
@@ -54,25 +45,6 @@ class PageBody final : public BodySink {
   }
 
   PageAnswer answer;
-};
-
-// What GetStatus reports.
-struct Outcome {
-  enum class Kind { kNothing, kRunning, kFinished, kFailed };
-  Kind kind = Kind::kNothing;
-  std::int32_t errorNumber = 0;
-
-  static Outcome Of(const BackgroundTransfer& transfer) {
-    switch (transfer.state()) {
-      case BackgroundTransfer::State::kRunning:
-        return {Kind::kRunning, 0};
-      case BackgroundTransfer::State::kSucceeded:
-        return {Kind::kFinished, 0};
-      case BackgroundTransfer::State::kFailed:
-        break;
-    }
-    return {Kind::kFailed, transfer.errorNumber()};
-  }
 };
 
 class CurlTransferClient final : public TransferClientObject<CurlTransferClient> {
@@ -124,30 +96,10 @@ class CurlTransferClient final : public TransferClientObject<CurlTransferClient>
     });
   }
 
-  HRESULT GetStatus(std::int32_t* code) override {
-    if (code == nullptr) return E_POINTER;
-    Outcome outcome = transfer_ ? Outcome::Of(*transfer_) : lastOutcome_;
-    switch (outcome.kind) {
-      case Outcome::Kind::kRunning:
-        *code = kTransferStatusRunning;
-        return S_OK;
-      case Outcome::Kind::kFinished:
-        *code = kTransferStatusFinished;
-        return S_OK;
-      case Outcome::Kind::kFailed:
-        *code = outcome.errorNumber;
-        return E_FAIL;
-      case Outcome::Kind::kNothing:
-        break;
-    }
-    *code = kTransferStatusFailedFinished;
-    return E_FAIL;
+  TransferOutcome CurrentOutcome() {
+    return transfer_ ? TransferOutcome::Of(*transfer_) : lastOutcome_;
   }
-  HRESULT GetBytesDone(std::int32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = AsUnsignedCount(transfer_ ? transfer_->bytesDone() : lastBytesDone_);
-    return S_OK;
-  }
+  std::int64_t CurrentBytesDone() { return transfer_ ? transfer_->bytesDone() : lastBytesDone_; }
 
   HRESULT Request(BSTR url, BSTR* answer) override;
 
@@ -201,7 +153,7 @@ class CurlTransferClient final : public TransferClientObject<CurlTransferClient>
     if (!transfer_) return S_FALSE;
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
-    lastOutcome_ = {Outcome::Kind::kFailed, kTransferErrorConnectionAborted};
+    lastOutcome_ = {TransferOutcome::Kind::kFailed, kTransferErrorConnectionAborted};
     return S_OK;
   }
 
@@ -238,17 +190,17 @@ class CurlTransferClient final : public TransferClientObject<CurlTransferClient>
     if (transfer_->direction() != direction) return E_UNEXPECTED;
     transfer_->Join();
     authenticated_.Note(transfer_->url(), transfer_->authentication());
-    lastOutcome_ = Outcome::Of(*transfer_);
+    lastOutcome_ = TransferOutcome::Of(*transfer_);
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
-    return lastOutcome_.kind == Outcome::Kind::kFinished ? S_OK : E_FAIL;
+    return lastOutcome_.kind == TransferOutcome::Kind::kFinished ? S_OK : E_FAIL;
   }
 
   // A page request outside a transfer sets what GetStatus reports.
   void NoteRequestOutcome(const std::optional<TransferError>& error) {
     if (transfer_) return;
-    lastOutcome_ = error ? Outcome{Outcome::Kind::kFailed, error->number}
-                         : Outcome{Outcome::Kind::kFinished, 0};
+    lastOutcome_ = error ? TransferOutcome{TransferOutcome::Kind::kFailed, error->number}
+                         : TransferOutcome{TransferOutcome::Kind::kFinished, 0};
   }
 
   // Declared first: destroyed after every handle and transfer that uses them.
@@ -265,7 +217,7 @@ class CurlTransferClient final : public TransferClientObject<CurlTransferClient>
   char pageErrorBuffer_[CURL_ERROR_SIZE];
   // The transfer between its start and its end.
   std::unique_ptr<BackgroundTransfer> transfer_;
-  Outcome lastOutcome_;
+  TransferOutcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
 };
 

@@ -68,8 +68,6 @@
 
 namespace dovetail {
 
-constexpr std::int32_t kTransferStatusRunning = 40;
-
 // Creates a client with the settings of the environment and asks it for
 // `riid` (IID_TransferClient, IID_CredentialShare, IID_HeldFileDownload or
 // IID_IUnknown).

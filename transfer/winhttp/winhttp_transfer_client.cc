@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,15 +25,7 @@ namespace dovetail {
 
 namespace {
 
-constexpr std::int32_t kTransferStatusRunning = 40;
 constexpr std::int32_t kTransferErrorCertificate = 12175;
-constexpr std::int64_t kLargestCount = std::numeric_limits<std::uint32_t>::max();
-
-// The interface's counts are unsigned 32-bit values in a signed slot.
-std::int32_t AsUnsignedCount(std::int64_t value) {
-  value = std::clamp<std::int64_t>(value, 0, kLargestCount);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
 
 std::wstring Wide(std::string_view utf8) {
   std::u16string units = Utf16FromUtf8(utf8);
@@ -312,25 +303,6 @@ class PageBody final : public AnswerSink {
   PageAnswer answer;
 };
 
-// What GetStatus reports.
-struct Outcome {
-  enum class Kind { kNothing, kRunning, kFinished, kFailed };
-  Kind kind = Kind::kNothing;
-  std::int32_t errorNumber = 0;
-
-  static Outcome Of(Transfer& t) {
-    switch (t.state()) {
-      case Transfer::State::kRunning:
-        return {Kind::kRunning, 0};
-      case Transfer::State::kSucceeded:
-        return {Kind::kFinished, 0};
-      case Transfer::State::kFailed:
-        break;
-    }
-    return {Kind::kFailed, t.errorNumber()};
-  }
-};
-
 struct InternetCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
@@ -380,30 +352,10 @@ class WinHttpTransferClient final : public TransferClientObject<WinHttpTransferC
     });
   }
 
-  HRESULT GetStatus(std::int32_t* code) override {
-    if (code == nullptr) return E_POINTER;
-    Outcome outcome = transfer_ ? Outcome::Of(*transfer_) : lastOutcome_;
-    switch (outcome.kind) {
-      case Outcome::Kind::kRunning:
-        *code = kTransferStatusRunning;
-        return S_OK;
-      case Outcome::Kind::kFinished:
-        *code = kTransferStatusFinished;
-        return S_OK;
-      case Outcome::Kind::kFailed:
-        *code = outcome.errorNumber;
-        return E_FAIL;
-      case Outcome::Kind::kNothing:
-        break;
-    }
-    *code = kTransferStatusFailedFinished;
-    return E_FAIL;
+  TransferOutcome CurrentOutcome() {
+    return transfer_ ? TransferOutcome::Of(*transfer_) : lastOutcome_;
   }
-  HRESULT GetBytesDone(std::int32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = AsUnsignedCount(transfer_ ? transfer_->bytesDone() : lastBytesDone_);
-    return S_OK;
-  }
+  std::int64_t CurrentBytesDone() { return transfer_ ? transfer_->bytesDone() : lastBytesDone_; }
 
   HRESULT Request(BSTR url, BSTR* answer) override;
 
@@ -458,7 +410,8 @@ class WinHttpTransferClient final : public TransferClientObject<WinHttpTransferC
     if (!transfer_) return S_FALSE;
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
-    lastOutcome_ = {Outcome::Kind::kFailed, static_cast<std::int32_t>(ERROR_WINHTTP_CONNECTION_ERROR)};
+    lastOutcome_ = {TransferOutcome::Kind::kFailed,
+                    static_cast<std::int32_t>(ERROR_WINHTTP_CONNECTION_ERROR)};
     return S_OK;
   }
   std::optional<TransferError> TakeOldestError() { return errors_.Pop(); }
@@ -507,10 +460,10 @@ class WinHttpTransferClient final : public TransferClientObject<WinHttpTransferC
     if (transfer_->download() != download) return E_UNEXPECTED;
     transfer_->Join();
     NoteAuthentication(transfer_->url(), transfer_->result());
-    lastOutcome_ = Outcome::Of(*transfer_);
+    lastOutcome_ = TransferOutcome::Of(*transfer_);
     lastBytesDone_ = transfer_->bytesDone();
     transfer_.reset();
-    return lastOutcome_.kind == Outcome::Kind::kFinished ? S_OK : E_FAIL;
+    return lastOutcome_.kind == TransferOutcome::Kind::kFinished ? S_OK : E_FAIL;
   }
 
   const HttpSettings settings_;
@@ -521,7 +474,7 @@ class WinHttpTransferClient final : public TransferClientObject<WinHttpTransferC
   std::map<std::string, bool> origins_;
   ErrorQueue errors_;
   std::unique_ptr<Transfer> transfer_;
-  Outcome lastOutcome_;
+  TransferOutcome lastOutcome_;
   std::int64_t lastBytesDone_ = 0;
 };
 
@@ -547,11 +500,11 @@ HRESULT WinHttpTransferClient::Request(BSTR url, BSTR* answer) {
           body.answer.overLimit()
               ? TransferError{12152, DescribeAnswerOverLimit(text, settings_.maxAnswerBytes)}
               : ErrorOf(result.error, result.status, text);
-      if (!transfer_) lastOutcome_ = {Outcome::Kind::kFailed, error.number};
+      if (!transfer_) lastOutcome_ = {TransferOutcome::Kind::kFailed, error.number};
       errors_.Push(std::move(error));
       return E_FAIL;
     }
-    if (!transfer_) lastOutcome_ = {Outcome::Kind::kFinished, 0};
+    if (!transfer_) lastOutcome_ = {TransferOutcome::Kind::kFinished, 0};
     bool failed = false;
     *answer = body.answer.Finish(&failed);
     return failed ? E_OUTOFMEMORY : S_OK;
